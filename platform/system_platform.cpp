@@ -1,0 +1,22 @@
+#include "platform/display.h"
+#include "platform/priority.h"
+#include "platform/threads.h"
+#include "platform/tick.h"
+#include "run/run_platform.h"
+
+namespace {
+
+bool create_worker(ThreadHandle& handle, void (*routine)(int), int argument) {
+    return create_suspended_thread(handle, routine, argument);
+}
+
+}  // namespace
+
+RunPlatform system_platform() {
+    return RunPlatform{
+        open_display,  lock_frame,  unlock_frame,      close_display,
+        finish_display, display_backend_name,
+        create_worker, pin_thread,  resume_thread,     wait_for_threads,
+        release_thread, tick_count_ms, raise_to_realtime,
+    };
+}
