@@ -7,11 +7,13 @@
 #include "core/tables.h"
 #include "run/run_platform.h"
 
-// What distinguishes the two programs: their kernel and the last word of their caption.
+// What distinguishes the two programs: their kernel, the last word of their caption, and the
+// iterations one pass of their kernel counts.
 struct Program {
     const char* name;
     const char* caption;
     const RowKernel* kernel;
+    std::uint32_t expected_pass_total;
 };
 
 enum class RunStatus {

@@ -111,7 +111,7 @@ RunPlatform fake_platform() {
     return platform;
 }
 
-const Program kFakeProgram{"fake-bench", "fake caption", &kFakeKernel};
+const Program kFakeProgram{"fake-bench", "fake caption", &kFakeKernel, 7};
 
 class DriverTest : public ::testing::Test {
 protected:

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/run_program.h"
 
@@ -25,6 +27,8 @@ TEST(BenchFpu, HeadlessRunPrintsCaptionAndScore) {
     EXPECT_TRUE(std::regex_match(run.out, kStdout)) << run.out;
     EXPECT_NE(run.err.find("40 frames"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("display offscreen"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("4981580495 iterations"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", verified\n"), std::string::npos) << run.err;
     if (geteuid() == 0) {
         EXPECT_NE(run.err.find("real-time granted"), std::string::npos) << run.err;
     } else {
@@ -50,8 +54,51 @@ TEST(BenchFpu, RunsOnTwoProcessorsWithoutPrivilege) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(std::regex_match(run.out, kStdout)) << run.out;
     EXPECT_EQ(occurrences(run.err, "real-time scheduling was refused"), 1u) << run.err;
-    EXPECT_NE(run.err.find("2 of 16 workers pinned, 2 processors available"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("40 frames"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 processors available, 2 of 16 workers pinned"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("40 frames, 4981580495 iterations"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", verified\n"), std::string::npos) << run.err;
+}
+
+// The command line changes nothing about the run: it only explains or refuses, and never
+// takes the display (a display is named here that does not exist).
+TEST(BenchFpu, CommandLine) {
+    const std::vector<std::string> no_server = {"DISPLAY=:97"};
+    const ProgramResult help = run_program({BENCH_FPU_PATH, "--help"}, {}, no_server);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: bench-fpu", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
+    EXPECT_NE(help.out.find("Speed [million iterations / second] : "), std::string::npos);
+    EXPECT_EQ(help.err, "");
+
+    const ProgramResult version = run_program({BENCH_FPU_PATH, "--version"}, {}, no_server);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("bench-fpu [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    EXPECT_EQ(version.err, "");
+
+    for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+             {BENCH_FPU_PATH, "--views=3"}, {BENCH_FPU_PATH, "fast"}, {BENCH_FPU_PATH, "--help", "--version"}}) {
+        const ProgramResult refused = run_program(argv, {}, no_server);
+        EXPECT_EQ(refused.exit_code, 2) << argv.back();
+        EXPECT_EQ(refused.out, "") << argv.back();
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_EQ(refused.err.find("frames"), std::string::npos) << refused.err;
+    }
+}
+
+// A pass that counts one iteration too many: the report is still shown, the failure is named
+// on stderr and the exit code says the score is not valid.
+TEST(ResultCheck, MiscountedPassFailsTheRun) {
+    const ProgramResult run = run_program({MISCOUNTING_BENCH_PATH}, {"DISPLAY"});
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("Miscounting Benchmark\nSpeed \\[million iterations / second\\] : [0-9]+\\.[0-9]{3}  \n")))
+        << run.out;
+    EXPECT_NE(run.err.find("result check failed: pass 2 counted 2880001 iterations, expected 2880000"),
+              std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("pass 1 counted"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the score is not valid"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("result check FAILED"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("verified"), std::string::npos) << run.err;
 }
 
 }  // namespace
