@@ -27,6 +27,6 @@ void BM_EmptyFanOut(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWorkerCount);
 }
 // The workers' own stack size, and glibc's default of 8 MiB for comparison.
-BENCHMARK(BM_EmptyFanOut)->Arg(16 * 1024)->Arg(kWorkerStackBytes)->Arg(8 * 1024 * 1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EmptyFanOut)->Arg(16 * 1024)->Arg(32 * 1024)->Arg(kWorkerStackBytes)->Arg(8 * 1024 * 1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

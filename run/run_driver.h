@@ -30,8 +30,8 @@ struct RunOutcome {
     std::uint64_t iterations = 0;
     std::uint32_t elapsed_ms = 0;
     int frames_rendered = 0;
-    // The fewest workers of any view that were pinned to their own processor.
-    int workers_pinned = kWorkerCount;
+    // The fewest workers of any rendered view that were pinned to their own processor.
+    int workers_pinned = 0;
     bool realtime = false;
     const char* display_backend = "";
 };
