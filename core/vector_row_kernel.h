@@ -42,3 +42,7 @@ std::uint32_t vector_render_group(WorkerScratch& scratch, std::uint32_t* row_pix
                                   const std::uint32_t* colour_lut, GroupTrace* trace);
 
 extern const RowKernel kVectorRowKernel;
+
+// Iterations this kernel counts over the eight views, as an independent per-pixel account of the
+// same arithmetic gives them (a test keeps the two equal).
+inline constexpr std::uint32_t kVectorKernelPassIterations = 996289067;

@@ -30,6 +30,18 @@ std::size_t sanitizer_stack_floor(std::size_t stack_bytes) {
 #endif
 }
 
+// Linux lets a thread widen its own affinity beyond what the process was started with
+// (taskset); a worker must not, so pinning is refused outside the process's allowed set.
+const cpu_set_t& process_allowed_set() {
+    static const cpu_set_t allowed = [] {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        sched_getaffinity(0, sizeof(mask), &mask);
+        return mask;
+    }();
+    return allowed;
+}
+
 }  // namespace
 
 bool create_suspended_thread(ThreadHandle& handle, void (*routine)(int), int argument,
@@ -53,7 +65,7 @@ bool create_suspended_thread(ThreadHandle& handle, void (*routine)(int), int arg
 }
 
 bool pin_thread(ThreadHandle& handle, int processor) {
-    if (processor < 0 || processor >= CPU_SETSIZE) return false;
+    if (processor < 0 || processor >= CPU_SETSIZE || !CPU_ISSET(processor, &process_allowed_set())) return false;
     cpu_set_t mask;
     CPU_ZERO(&mask);
     CPU_SET(processor, &mask);
@@ -77,9 +89,4 @@ void release_thread(ThreadHandle& handle) {
     handle.routine = nullptr;
 }
 
-int processors_available() {
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof(mask), &mask) != 0) return 1;
-    return CPU_COUNT(&mask);
-}
+int processors_available() { return CPU_COUNT(&process_allowed_set()); }

@@ -3,5 +3,5 @@
 #include "run/report_text.h"
 
 int main(int argc, char** argv) {
-    return bench_main(argc, argv, Program{"bench-fpu", kCaptionFpu, &kScalarRowKernel});
+    return bench_main(argc, argv, Program{"bench-fpu", kCaptionFpu, &kScalarRowKernel, kScalarKernelPassIterations});
 }

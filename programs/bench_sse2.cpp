@@ -3,5 +3,5 @@
 #include "run/report_text.h"
 
 int main(int argc, char** argv) {
-    return bench_main(argc, argv, Program{"bench-sse2", kCaptionSse2, &kVectorRowKernel});
+    return bench_main(argc, argv, Program{"bench-sse2", kCaptionSse2, &kVectorRowKernel, kVectorKernelPassIterations});
 }

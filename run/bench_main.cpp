@@ -2,29 +2,116 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
+#include "platform/processor_info.h"
 #include "platform/threads.h"
+#include "run/result_check.h"
 
-void print_run_summary(const Program& program, const RunOutcome& outcome) {
-    std::fprintf(stderr,
-                 "%s: %d frames, %" PRIu64 " iterations, %u ms, %d of %d workers pinned, %d processors available, "
-                 "real-time %s, display %s\n",
-                 program.name, outcome.frames_rendered, outcome.iterations, outcome.elapsed_ms,
-                 outcome.workers_pinned, kWorkerCount, processors_available(),
-                 outcome.realtime ? "granted" : "refused", outcome.display_backend);
+#ifndef BENCH_VERSION
+#define BENCH_VERSION "unknown"
+#endif
+
+namespace {
+
+void print_help(const Program& program) {
+    std::printf(
+        "Usage: %s [--help | --version]\n"
+        "\n"
+        "A floating-point throughput benchmark: renders eight fixed views of the Mandelbrot set\n"
+        "five times over with sixteen worker threads pinned to processors 0 to 15, counts every\n"
+        "iteration and reports the speed. It takes no input; every run does the same work.\n"
+        "\n"
+        "stdout: two lines, the caption and \"Speed [million iterations / second] : N.NNN  \".\n"
+        "stderr: one summary line (processor, processors available, workers pinned, real-time\n"
+        "scheduling, display, frames, iterations, elapsed time, result check) and any warnings.\n"
+        "\n"
+        "Exit codes:\n"
+        "  0  the run completed and every pass counted the iterations this build must count\n"
+        "  2  usage: an argument other than --help or --version\n"
+        "  3  the result check failed: a pass counted otherwise; the score shown is not valid\n"
+        "  4  a worker thread could not be created; no score\n"
+        "  5  the run was too short to time (under 4 ms); no score\n",
+        program.name);
 }
 
-int bench_main(int, char**, const Program& program) {
+bool is_option(const char* argument) {
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0;
+}
+
+// Returns -1 when the run should go ahead, otherwise the exit code. Nothing here touches the
+// display or starts any work.
+int handle_arguments(int argc, char** argv, const Program& program) {
+    if (argc <= 1) return -1;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        print_help(program);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", program.name, BENCH_VERSION);
+        return 0;
+    }
+    int refused = 1;
+    while (refused < argc && is_option(argv[refused])) ++refused;
+    if (refused < argc) {
+        std::fprintf(stderr, "%s: unknown argument '%s': the benchmark takes no input (see --help)\n", program.name,
+                     argv[refused]);
+    } else {
+        std::fprintf(stderr, "%s: give --help or --version alone (see --help)\n", program.name);
+    }
+    return kExitUsage;
+}
+
+}  // namespace
+
+std::string run_summary(const Program& program, const RunOutcome& outcome, const std::string& processor,
+                        int processors, const std::string& verdict) {
+    char line[512];
+    std::snprintf(line, sizeof(line),
+                  "%s: %s, %d processors available, %d of %d workers pinned, real-time %s, display %s, "
+                  "%d frames, %" PRIu64 " iterations, %u ms, %s",
+                  program.name, processor.c_str(), processors, outcome.workers_pinned, kWorkerCount,
+                  outcome.realtime ? "granted" : "refused", outcome.display_backend, outcome.frames_rendered,
+                  outcome.iterations, outcome.elapsed_ms, verdict.c_str());
+    return line;
+}
+
+int bench_main(int argc, char** argv, const Program& program) {
+    if (const int code = handle_arguments(argc, argv, program); code >= 0) return code;
+
     const RunOutcome outcome = run_benchmark(program, system_platform());
     if (!outcome.realtime) {
         std::fprintf(stderr, "%s: note: real-time scheduling was refused (it needs root or CAP_SYS_NICE); "
                              "the run went on at normal priority\n", program.name);
     }
-    print_run_summary(program, outcome);
+
+    int exit_code = kExitVerified;
+    std::string verdict = "verified";
     switch (outcome.status) {
-        case RunStatus::Completed: return 0;
-        case RunStatus::WorkerNotCreated: return kExitWorkerNotCreated;
-        case RunStatus::TooShortToTime: return kExitTooShortToTime;
+        case RunStatus::Completed: {
+            const std::vector<PassMismatch> mismatches = check_pass_totals(outcome.pass_totals, program.expected_pass_total);
+            for (const PassMismatch& m : mismatches) {
+                std::fprintf(stderr, "%s: result check failed: pass %d counted %u iterations, expected %u\n",
+                             program.name, m.pass, m.counted, m.expected);
+            }
+            if (!mismatches.empty()) {
+                std::fprintf(stderr, "%s: the score is not valid: this machine did not compute the benchmark's "
+                                     "fixed workload correctly (unstable clock or voltage, a faulty core, or a bug)\n",
+                             program.name);
+                exit_code = kExitResultCheckFailed;
+                verdict = "result check FAILED";
+            }
+            break;
+        }
+        case RunStatus::WorkerNotCreated:
+            exit_code = kExitWorkerNotCreated;
+            verdict = "no score (a worker could not be created)";
+            break;
+        case RunStatus::TooShortToTime:
+            exit_code = kExitTooShortToTime;
+            verdict = "no score (too short to time)";
+            break;
     }
-    return 1;
+    std::fprintf(stderr, "%s\n", run_summary(program, outcome, processor_model(), processors_available(), verdict).c_str());
+    return exit_code;
 }

@@ -1,14 +1,21 @@
 #pragma once
 
+#include <string>
+
 #include "run/run_driver.h"
 
 // Exit codes of both programs.
+inline constexpr int kExitVerified = 0;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitResultCheckFailed = 3;
 inline constexpr int kExitWorkerNotCreated = 4;
 inline constexpr int kExitTooShortToTime = 5;
 
-// The shared body of both programs: the run on the system platform, then the summary line on
-// stderr. Returns the process's exit code.
+// The shared body of both programs: the command line (--help, --version; nothing else is
+// taken), the run on the system platform, the result check and the summary line on stderr.
+// Returns the process's exit code.
 int bench_main(int argc, char** argv, const Program& program);
 
-// One line for stderr that says what the run did and on what.
-void print_run_summary(const Program& program, const RunOutcome& outcome);
+// The one stderr line that says what the run did, on what, and whether its counts were verified.
+std::string run_summary(const Program& program, const RunOutcome& outcome, const std::string& processor,
+                        int processors, const std::string& verdict);

@@ -63,8 +63,7 @@ RunOutcome run_benchmark(const Program& program, const RunPlatform& platform) {
                              program.name, kWorkerCount);
                 return abandon_run(platform, outcome, RunStatus::WorkerNotCreated);
             }
-            ++outcome.frames_rendered;
-            if (pinned < outcome.workers_pinned) outcome.workers_pinned = pinned;
+            if (++outcome.frames_rendered == 1 || pinned < outcome.workers_pinned) outcome.workers_pinned = pinned;
             --run_state.view_index;
         } while (run_state.view_index >= 0);
 

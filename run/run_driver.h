@@ -7,11 +7,13 @@
 #include "core/tables.h"
 #include "run/run_platform.h"
 
-// What distinguishes the two programs: their kernel and the last word of their caption.
+// What distinguishes the two programs: their kernel, the last word of their caption, and the
+// iterations one pass of their kernel counts.
 struct Program {
     const char* name;
     const char* caption;
     const RowKernel* kernel;
+    std::uint32_t expected_pass_total;
 };
 
 enum class RunStatus {
@@ -28,8 +30,8 @@ struct RunOutcome {
     std::uint64_t iterations = 0;
     std::uint32_t elapsed_ms = 0;
     int frames_rendered = 0;
-    // The fewest workers of any view that were pinned to their own processor.
-    int workers_pinned = kWorkerCount;
+    // The fewest workers of any rendered view that were pinned to their own processor.
+    int workers_pinned = 0;
     bool realtime = false;
     const char* display_backend = "";
 };

@@ -1,0 +1,189 @@
+// The driver's whole course against a fake display, a fake clock and a recording layer over
+// the real threads; the kernel is a fake that counts what it is asked to render.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "run/render_worker.h"
+#include "run/run_driver.h"
+#include "run/run_state.h"
+
+namespace {
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    std::vector<std::uint32_t> ticks;
+    std::size_t next_tick = 0;
+    std::vector<int> views_rendered;  // view_index seen by worker 0 when it renders row 0
+    std::vector<std::pair<int, int>> pins;
+    int creates = 0;
+    int fail_create_at = -1;  // creation number that fails
+    std::vector<int> next_row_at_resume;
+    std::vector<std::string> per_view_order;  // "c" create, "p" pin, "r" resume within a view
+    std::uint32_t finished_score = 0;
+    std::string finished_caption;
+    std::array<std::atomic<int>, kImageSize> row_renders{};
+    void note(const std::string& call) {
+        std::lock_guard lock(mutex);
+        calls.push_back(call);
+    }
+};
+
+Recorder* recorder = nullptr;
+alignas(64) std::uint32_t fake_surface[kScreenHeight * kScreenWidth];
+
+void fake_open() { recorder->note("open_display"); }
+FrameTarget fake_lock() {
+    recorder->note("lock_frame");
+    return FrameTarget{reinterpret_cast<std::byte*>(fake_surface), kScreenWidth * 4};
+}
+void fake_unlock() { recorder->note("unlock_frame"); }
+void fake_close() { recorder->note("close_display"); }
+void fake_finish(std::uint32_t score, const char* caption) {
+    recorder->note("finish_display");
+    recorder->finished_score = score;
+    recorder->finished_caption = caption;
+}
+const char* fake_backend() { return "fake"; }
+
+bool recording_create(ThreadHandle& handle, void (*routine)(int), int argument) {
+    const int number = recorder->creates++;
+    if (number == recorder->fail_create_at) return false;
+    if (argument == 0) recorder->per_view_order.emplace_back();
+    recorder->per_view_order.back() += 'c';
+    return create_suspended_thread(handle, routine, argument);
+}
+bool recording_pin(ThreadHandle& handle, int processor) {
+    recorder->pins.emplace_back(handle.argument, processor);
+    recorder->per_view_order.back() += 'p';
+    return pin_thread(handle, processor);
+}
+void recording_resume(ThreadHandle& handle) {
+    // Later resumptions race with the workers already running.
+    if (handle.argument == 0) recorder->next_row_at_resume.push_back(run_state.next_row.load());
+    recorder->per_view_order.back() += 'r';
+    resume_thread(handle);
+}
+std::uint32_t fake_tick() {
+    recorder->note("tick");
+    return recorder->ticks.at(recorder->next_tick++);
+}
+bool fake_raise() {
+    recorder->note("raise_priority");
+    return true;
+}
+
+// Every row counts 0 but row 0 of view 0, which counts 7: each pass totals 7.
+std::uint32_t fake_render_row(WorkerScratch&, std::uint32_t* row_pixels, double, double, double,
+                              const std::uint32_t*) {
+    const auto row = (reinterpret_cast<std::byte*>(row_pixels) - reinterpret_cast<std::byte*>(fake_surface) -
+                      kImageLeft * 4) / (kScreenWidth * 4);
+    recorder->row_renders[static_cast<std::size_t>(row)].fetch_add(1);
+    if (row != 0) return 0;
+    {
+        std::lock_guard lock(recorder->mutex);
+        recorder->views_rendered.push_back(run_state.view_index);
+    }
+    return run_state.view_index == 0 ? 7 : 0;
+}
+const RowKernel kFakeKernel{nullptr, fake_render_row};
+
+RunPlatform fake_platform() {
+    RunPlatform platform{};
+    platform.open_display = fake_open;
+    platform.lock_frame = fake_lock;
+    platform.unlock_frame = fake_unlock;
+    platform.close_display = fake_close;
+    platform.finish_display = fake_finish;
+    platform.display_backend = fake_backend;
+    platform.create_suspended = recording_create;
+    platform.pin = recording_pin;
+    platform.resume = recording_resume;
+    platform.wait_all = wait_for_threads;
+    platform.release = release_thread;
+    platform.tick = fake_tick;
+    platform.raise_priority = fake_raise;
+    return platform;
+}
+
+const Program kFakeProgram{"fake-bench", "fake caption", &kFakeKernel, 7};
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override { recorder = &record; }
+    void TearDown() override { recorder = nullptr; }
+    Recorder record;
+};
+
+TEST_F(DriverTest, WholeSequenceInOrder) {
+    record.ticks = {1000, 1008};  // scaled_elapsed 2
+    const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
+
+    EXPECT_EQ(outcome.status, RunStatus::Completed);
+    const std::vector<std::string> expected_calls = {"open_display", "lock_frame", "raise_priority", "tick",
+                                                     "tick",         "unlock_frame", "finish_display"};
+    EXPECT_EQ(record.calls, expected_calls);
+
+    std::vector<int> expected_views;
+    for (int pass = 0; pass < kPassCount; ++pass)
+        for (int view = kViewCount - 1; view >= 0; --view) expected_views.push_back(view);
+    EXPECT_EQ(record.views_rendered, expected_views);
+
+    EXPECT_EQ(record.creates, 640);
+    ASSERT_EQ(record.pins.size(), 640u);
+    for (std::size_t i = 0; i < record.pins.size(); ++i) {
+        EXPECT_EQ(record.pins[i].first, static_cast<int>(i % kWorkerCount));
+        EXPECT_EQ(record.pins[i].second, static_cast<int>(i % kWorkerCount));
+    }
+    ASSERT_EQ(record.per_view_order.size(), 40u);
+    for (const std::string& order : record.per_view_order)
+        EXPECT_EQ(order, std::string(16, 'c') + std::string(16, 'p') + std::string(16, 'r'));
+    ASSERT_EQ(record.next_row_at_resume.size(), 40u);
+    for (const int value : record.next_row_at_resume) ASSERT_EQ(value, 15);
+    for (std::size_t row = 0; row < kImageSize; ++row) EXPECT_EQ(record.row_renders[row].load(), 40) << row;
+
+    // Each pass's 7 loses its remainder in the fold: 5 x 1 = 5, over 2 quarters: 2.5 -> 2.
+    for (const std::uint32_t total : outcome.pass_totals) EXPECT_EQ(total, 7u);
+    EXPECT_EQ(run_state.scaled_total, 5u);
+    EXPECT_EQ(outcome.iterations, 35u);
+    EXPECT_EQ(outcome.score, 2u);
+    EXPECT_EQ(record.finished_score, 2u);
+    EXPECT_EQ(record.finished_caption, "fake caption");
+    EXPECT_EQ(outcome.frames_rendered, 40);
+    EXPECT_EQ(outcome.elapsed_ms, 8u);
+    EXPECT_EQ(run_state.view_index, -1);
+    EXPECT_EQ(run_state.pass_total.load(), 0u);
+    EXPECT_EQ(run_state.next_row.load(), 615);
+}
+
+TEST_F(DriverTest, WorkerThatCannotBeCreatedEndsTheRunWithoutAScore) {
+    record.ticks = {0, 100};
+    record.fail_create_at = 2 * kWorkerCount + 5;  // third view, worker 5
+    const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
+
+    EXPECT_EQ(outcome.status, RunStatus::WorkerNotCreated);
+    const std::vector<std::string> expected_calls = {"open_display", "lock_frame", "raise_priority", "tick",
+                                                     "unlock_frame", "close_display"};
+    EXPECT_EQ(record.calls, expected_calls);
+    EXPECT_EQ(outcome.frames_rendered, 2);
+    // The five that existed were still run to their end and joined: their rows are drawn.
+    ASSERT_EQ(record.per_view_order.size(), 3u);
+    EXPECT_EQ(record.per_view_order[2], "cccccrrrrr");
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(record.row_renders[row].load(), 3);
+}
+
+TEST_F(DriverTest, RunTooShortToTimeGivesNoScore) {
+    record.ticks = {50, 53};  // 3 ms: no whole quarter
+    const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
+    EXPECT_EQ(outcome.status, RunStatus::TooShortToTime);
+    EXPECT_EQ(record.calls.back(), "close_display");
+    EXPECT_EQ(record.finished_caption, "");
+    EXPECT_EQ(outcome.frames_rendered, 40);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Whole frames through the real workers and dispenser, compared pixel by pixel with the
+// independent reference; the frame's lines are padded, so addressing by pitch is checked too.
+// ctest also runs this under `taskset -c 0,1`: fewer processors change nothing in the frames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/scalar_row_kernel.h"
+#include "platform/threads.h"
+#include "run/run_driver.h"
+#include "run/run_state.h"
+#include "tests/reference/escape_reference.h"
+
+namespace {
+
+constexpr std::int32_t kPaddedPitch = 800 * 4 + 256;
+constexpr std::uint32_t kUntouched = 0xA5A5A5A5;
+alignas(64) std::byte surface[kPaddedPitch * kScreenHeight];
+
+struct KernelCase {
+    const char* name;
+    const RowKernel* kernel;
+    reference::Rule rule;
+};
+
+void PrintTo(const KernelCase& kernel_case, std::ostream* out) { *out << kernel_case.name; }
+
+class Frames : public ::testing::TestWithParam<KernelCase> {};
+
+std::uint32_t word_at(int line, int column) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, surface + line * kPaddedPitch + column * 4, sizeof(word));
+    return word;
+}
+
+TEST_P(Frames, EveryPixelOfEveryViewMatchesTheReference) {
+    build_colour_lut();
+    run_state.frame = FrameTarget{surface, kPaddedPitch};
+    run_state.row_kernel = GetParam().kernel;
+    // Only processors the process may use receive a worker (here 0..n-1, or 0 and 1 under
+    // taskset); the other workers run unpinned.
+    const int expected_pinned = std::min(processors_available(), kWorkerCount);
+
+    for (int view = kViewCount - 1; view >= 0; --view) {
+        std::memset(surface, 0xA5, sizeof(surface));
+        run_state.view_index = view;
+        run_state.pass_total.store(0);
+        int pinned = 0;
+        ASSERT_TRUE(run_view(system_platform(), pinned));
+        EXPECT_EQ(pinned, expected_pinned) << "view " << view;
+
+        const std::vector<std::uint32_t> counts = reference::view_counts(GetParam().rule, kViewTable[view]);
+        std::uint64_t sum = 0;
+        int wrong = 0;
+        std::string first_wrong;
+        for (int line = 0; line < kImageSize; ++line) {
+            for (int column = 0; column < kPaddedPitch / 4; ++column) {
+                const bool image = column >= kImageLeft && column < kImageLeft + kImageSize;
+                const std::uint32_t count = image ? counts[line * kImageSize + column - kImageLeft] : 0;
+                const std::uint32_t expected = image ? ColourLut[count] : kUntouched;
+                if (image) sum += count;
+                if (word_at(line, column) != expected && wrong++ == 0)
+                    first_wrong = "line " + std::to_string(line) + " screen column " + std::to_string(column);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "view " << view << ", first at " << first_wrong;
+        EXPECT_EQ(run_state.pass_total.load(), static_cast<std::uint32_t>(sum)) << "view " << view;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Frames,
+                         ::testing::Values(KernelCase{"x87", &kScalarRowKernel, reference::Rule::PerColumn}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

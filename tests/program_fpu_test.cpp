@@ -1,0 +1,104 @@
+// The real bench-fpu, headless: its full course, its two stdout lines and its summary.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace {
+
+const std::regex kStdout(
+    "Zarnek Mandelbrot Benchmark V 0\\.53E-32b-MT-FPU\n"
+    "Speed \\[million iterations / second\\] : [1-9][0-9]*\\.[0-9]{3}  \n");
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(BenchFpu, HeadlessRunPrintsCaptionAndScore) {
+    const ProgramResult run = run_program({BENCH_FPU_PATH}, {"DISPLAY"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(std::regex_match(run.out, kStdout)) << run.out;
+    EXPECT_NE(run.err.find("40 frames"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("display offscreen"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("4981580495 iterations"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", verified\n"), std::string::npos) << run.err;
+    if (geteuid() == 0) {
+        EXPECT_NE(run.err.find("real-time granted"), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(occurrences(run.err, "real-time scheduling was refused"), 1u) << run.err;
+    }
+}
+
+// Two processors and an unprivileged user: the workers beyond processor 1 stay unpinned, the
+// real-time class is refused and said so once, and the run still takes its whole course.
+TEST(BenchFpu, RunsOnTwoProcessorsWithoutPrivilege) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
+    if (!program_on_path("setpriv") || !program_on_path("taskset")) GTEST_SKIP() << "setpriv or taskset missing";
+    char dir[] = "/tmp/bench-fpu-user-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string copy = std::string(dir) + "/bench-fpu";
+    ASSERT_EQ(run_program({"cp", BENCH_FPU_PATH, copy}).exit_code, 0);
+    ASSERT_EQ(run_program({"chmod", "755", dir, copy}).exit_code, 0);
+
+    const ProgramResult run = run_program(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "taskset", "-c", "0,1", copy}, {"DISPLAY"});
+    run_program({"rm", "-rf", dir});
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(std::regex_match(run.out, kStdout)) << run.out;
+    EXPECT_EQ(occurrences(run.err, "real-time scheduling was refused"), 1u) << run.err;
+    EXPECT_NE(run.err.find("2 processors available, 2 of 16 workers pinned"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("40 frames, 4981580495 iterations"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", verified\n"), std::string::npos) << run.err;
+}
+
+// The command line changes nothing about the run: it only explains or refuses, and never
+// takes the display (a display is named here that does not exist).
+TEST(BenchFpu, CommandLine) {
+    const std::vector<std::string> no_server = {"DISPLAY=:97"};
+    const ProgramResult help = run_program({BENCH_FPU_PATH, "--help"}, {}, no_server);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: bench-fpu", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
+    EXPECT_NE(help.out.find("Speed [million iterations / second] : "), std::string::npos);
+    EXPECT_EQ(help.err, "");
+
+    const ProgramResult version = run_program({BENCH_FPU_PATH, "--version"}, {}, no_server);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("bench-fpu [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    EXPECT_EQ(version.err, "");
+
+    for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+             {BENCH_FPU_PATH, "--views=3"}, {BENCH_FPU_PATH, "fast"}, {BENCH_FPU_PATH, "--help", "--version"}}) {
+        const ProgramResult refused = run_program(argv, {}, no_server);
+        EXPECT_EQ(refused.exit_code, 2) << argv.back();
+        EXPECT_EQ(refused.out, "") << argv.back();
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_EQ(refused.err.find("frames"), std::string::npos) << refused.err;
+    }
+}
+
+// A pass that counts one iteration too many: the report is still shown, the failure is named
+// on stderr and the exit code says the score is not valid.
+TEST(ResultCheck, MiscountedPassFailsTheRun) {
+    const ProgramResult run = run_program({MISCOUNTING_BENCH_PATH}, {"DISPLAY"});
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("Miscounting Benchmark\nSpeed \\[million iterations / second\\] : [0-9]+\\.[0-9]{3}  \n")))
+        << run.out;
+    EXPECT_NE(run.err.find("result check failed: pass 2 counted 2880001 iterations, expected 2880000"),
+              std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("pass 1 counted"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the score is not valid"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("result check FAILED"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("verified"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// A program like the real ones whose kernel miscounts one pixel in the second pass: every
+// other row counts 1 per pixel, so a pass must total 8 x 600 x 600.
+#include <atomic>
+
+#include "core/tables.h"
+#include "run/bench_main.h"
+#include "run/run_state.h"
+
+namespace {
+
+std::atomic<int> marked_row_renders{0};
+
+std::uint32_t miscounting_row(WorkerScratch&, std::uint32_t* row_pixels, double ci, double, double,
+                              const std::uint32_t* colour_lut) {
+    for (int j = 0; j < kImageSize; ++j) row_pixels[j] = colour_lut[1];
+    // Row 0 of view 3 (its ci is that view's y_min), rendered once per pass; the second time
+    // one pixel counts 2.
+    if (run_state.view_index == 3 && ci == kViewTable[3].y_min && ++marked_row_renders == 2) return kImageSize + 1;
+    return kImageSize;
+}
+
+const RowKernel kMiscountingKernel{nullptr, miscounting_row};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench_main(argc, argv,
+                      Program{"miscounting-bench", "Miscounting Benchmark", &kMiscountingKernel,
+                              8u * kImageSize * kImageSize});
+}
