@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/scalar_row_kernel.h"
+#include "core/vector_row_kernel.h"
 #include "run/result_check.h"
 #include "tests/reference/escape_reference.h"
 
@@ -18,6 +19,10 @@ std::uint64_t reference_pass_total(reference::Rule rule) {
 
 TEST(ExpectedCounts, X87BuildMatchesTheReference) {
     EXPECT_EQ(kScalarKernelPassIterations, reference_pass_total(reference::Rule::PerColumn));
+}
+
+TEST(ExpectedCounts, Sse2BuildMatchesTheReference) {
+    EXPECT_EQ(kVectorKernelPassIterations, reference_pass_total(reference::Rule::SixLane));
 }
 
 TEST(ResultCheck, ReportsEveryPassThatDiffers) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/scalar_row_kernel.h"
+#include "core/vector_row_kernel.h"
 #include "platform/threads.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
@@ -73,7 +74,8 @@ TEST_P(Frames, EveryPixelOfEveryViewMatchesTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Frames,
-                         ::testing::Values(KernelCase{"x87", &kScalarRowKernel, reference::Rule::PerColumn}),
+                         ::testing::Values(KernelCase{"x87", &kScalarRowKernel, reference::Rule::PerColumn},
+                                           KernelCase{"sse2", &kVectorRowKernel, reference::Rule::SixLane}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
