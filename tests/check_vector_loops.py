@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""The six-lane kernel's generated code must keep the structure its speed is defined by: one
+loop per state, each on a 16-byte boundary and holding two iterations of four multiplications
+(the doubling of zi stays a multiply) and four additions per active pair; the group loop, the
+count read-out and the state functions aligned too; nothing beyond SSE2 (no FMA, no AVX).
+Usage: check_vector_loops.py OBJDUMP OBJECT_FILE"""
+import re
+import subprocess
+import sys
+
+objdump, obj = sys.argv[1], sys.argv[2]
+text = subprocess.run([objdump, "-d", "--no-show-raw-insn", "-C", obj],
+                      check=True, capture_output=True, text=True).stdout
+
+functions = {}
+for m in re.finditer(r"^([0-9a-f]+) <(.*?)>:\n(.*?)(?=\n\n|\Z)", text, re.S | re.M):
+    lines = []
+    for line in m.group(3).splitlines():
+        insn = re.match(r"\s*([0-9a-f]+):\s+(.*)", line)
+        if insn:
+            lines.append((int(insn.group(1), 16), insn.group(2).strip()))
+    functions[m.group(2)] = (int(m.group(1), 16), lines)
+
+failures = []
+
+
+def loops_of(lines):
+    loops = []
+    for address, insn in lines:
+        m = re.match(r"j\w*\s+([0-9a-f]+)", insn)
+        if m and int(m.group(1), 16) <= address:
+            loops.append((int(m.group(1), 16), address))
+    return loops
+
+
+def function(pattern):
+    found = [(name, body) for name, body in functions.items() if re.search(pattern, name)]
+    if len(found) != 1:
+        failures.append("expected one function matching %s, found %d" % (pattern, len(found)))
+        return None, None
+    return found[0]
+
+
+for pairs, active_set in ((3, 7), (2, 6), (2, 5), (2, 3), (1, 1), (1, 2), (1, 4)):
+    name, body = function(r"run_passes<%du>" % active_set)
+    if body is None:
+        continue
+    start, lines = body
+    # Cold exits jump back to the shared leaving code; only a backward branch over arithmetic
+    # closes a loop.
+    loops = [(head, end) for head, end in loops_of(lines)
+             if any(head <= address <= end and insn.startswith("mulpd") for address, insn in lines)]
+    if len(loops) != 1:
+        failures.append("%s: %d loops, expected exactly one" % (name, len(loops)))
+        continue
+    head, end = loops[0]
+    loop = [insn for address, insn in lines if head <= address <= end]
+    counts = {op: sum(insn.startswith(op) for insn in loop) for op in ("mulpd", "addpd", "subpd", "cmplepd", "movmskpd")}
+    expected = {"mulpd": 8 * pairs, "addpd": 6 * pairs, "subpd": 2 * pairs, "cmplepd": 2 * pairs, "movmskpd": pairs}
+    if counts != expected:
+        failures.append("%s: loop has %s, expected %s" % (name, counts, expected))
+    if head % 16 or start % 16:
+        failures.append("%s: function at %#x, loop head at %#x, not on 16-byte boundaries" % (name, start, head))
+    print("state %d: loop %#x..%#x, %d instructions, %s" % (active_set, head, end, len(loop), counts))
+
+for pattern in (r"^vector_row_kernel\(", r"finish_group"):
+    name, body = function(pattern)
+    if body is None:
+        continue
+    start, lines = body
+    if start % 16:
+        failures.append("%s starts at %#x, not on a 16-byte boundary" % (name, start))
+    for head, end in loops_of(lines):
+        if head % 16:
+            failures.append("%s: loop head at %#x not on a 16-byte boundary" % (name, head))
+
+beyond_sse2 = [insn for _, (_, lines) in functions.items() for _, insn in lines
+               if re.match(r"v[a-z]", insn) or "%ymm" in insn or "%zmm" in insn]
+if beyond_sse2:
+    failures.append("instructions beyond SSE2: " + "; ".join(sorted(set(beyond_sse2))[:5]))
+
+if failures:
+    sys.exit("\n".join(failures))
+print("six-lane kernel code: one aligned loop per state, the multiplies and additions all there")
