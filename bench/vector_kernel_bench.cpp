@@ -1,11 +1,12 @@
-// Iterations per second of the six-lane kernel, one thread, and iterations per cycle against a
-// clock estimated on the spot from a chain of dependent integer adds (one per cycle). Both are
-// timed in the thread's CPU time, so time spent descheduled on a shared machine does not count.
+// Iterations per second of the six-lane kernel on one thread (items per second), and iterations
+// per cycle against a clock estimated at every run from chains of dependent integer adds, one
+// per cycle. Kernel and chains are both timed in the thread's CPU time and the clock is the
+// fastest of three chains, so time spent descheduled on a shared machine counts in neither.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include "core/tables.h"
@@ -23,7 +24,7 @@ double thread_seconds() {
 
 double estimate_clock_hz() {
     constexpr std::uint64_t kRounds = 200'000;
-    constexpr std::uint64_t kAddsPerRound = 100;
+    constexpr std::uint64_t kAddsPerRound = 100;  // the .rept count below
     double best = 0.0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::uint64_t value = 0;
@@ -49,7 +50,7 @@ void report(benchmark::State& state, std::uint64_t iterations, double start) {
     const double hz = estimate_clock_hz();
     state.SetItemsProcessed(static_cast<std::int64_t>(iterations));
     state.counters["GHz"] = hz / 1e9;
-    state.counters["iter/cycle"] = static_cast<double>(iterations) / (elapsed * hz);
+    state.counters["iter_per_cycle"] = static_cast<double>(iterations) / (elapsed * hz);
 }
 
 struct Frame {
@@ -130,5 +131,3 @@ void BM_NeverEscaping(benchmark::State& state) {
 BENCHMARK(BM_NeverEscaping)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
