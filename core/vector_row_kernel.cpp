@@ -30,8 +30,11 @@ static_assert(sizeof(KernelScratch) <= sizeof(WorkerScratch));
 static_assert(alignof(WorkerScratch) % alignof(KernelScratch) == 0);
 static_assert(offsetof(KernelScratch, twos) == 10 * sizeof(__m128d));
 
+// The alignment is restated behind the launder: without it GCC clears the tallies with
+// unaligned stores on one path.
 KernelScratch& kernel_scratch(WorkerScratch& scratch) {
-    return *std::launder(reinterpret_cast<KernelScratch*>(scratch.bytes));
+    KernelScratch* s = std::launder(reinterpret_cast<KernelScratch*>(scratch.bytes));
+    return *static_cast<KernelScratch*>(__builtin_assume_aligned(s, alignof(KernelScratch)));
 }
 
 // The iterates of the three pairs, handed from one state's loop to the next.
@@ -204,11 +207,6 @@ void enter_row(KernelScratch& s, double ci, double x_min, double step) {
     s.ci_pair = _mm_set1_pd(ci);
 }
 
-std::uint32_t vector_render_row(WorkerScratch& scratch, std::uint32_t* row_pixels, double ci, double x_min,
-                                double step, const std::uint32_t* colour_lut) {
-    return vector_row_kernel(scratch, row_pixels, ci, x_min, step, colour_lut);
-}
-
 }  // namespace
 
 void vector_prepare(WorkerScratch& scratch, double step) {
@@ -239,4 +237,4 @@ std::uint32_t vector_render_group(WorkerScratch& scratch, std::uint32_t* row_pix
     return render_group(s, row_pixels, column, colour_lut, trace);
 }
 
-const RowKernel kVectorRowKernel{vector_prepare, vector_render_row};
+const RowKernel kVectorRowKernel{vector_prepare, vector_row_kernel};

@@ -2,7 +2,8 @@
 """The six-lane kernel's generated code must keep the structure its speed is defined by: one
 loop per state, each on a 16-byte boundary and holding two iterations of four multiplications
 (the doubling of zi stays a multiply) and four additions per active pair; the group loop, the
-count read-out and the state functions aligned too; nothing beyond SSE2 (no FMA, no AVX).
+count read-out and the state functions aligned too; only aligned vector loads and stores; nothing
+beyond SSE2 (no FMA, no AVX).
 Usage: check_vector_loops.py OBJDUMP OBJECT_FILE"""
 import re
 import subprocess
@@ -76,6 +77,10 @@ for pattern in (r"^vector_row_kernel\(", r"finish_group"):
 
 beyond_sse2 = [insn for _, (_, lines) in functions.items() for _, insn in lines
                if re.match(r"v[a-z]", insn) or "%ymm" in insn or "%zmm" in insn]
+unaligned = [insn for _, (_, lines) in functions.items() for _, insn in lines
+             if re.match(r"(movups|movupd|movdqu|lddqu)\b", insn)]
+if unaligned:
+    failures.append("unaligned vector moves: " + "; ".join(unaligned[:5]))
 if beyond_sse2:
     failures.append("instructions beyond SSE2: " + "; ".join(sorted(set(beyond_sse2))[:5]))
 
