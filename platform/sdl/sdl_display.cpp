@@ -235,6 +235,6 @@ const DisplayBackend* open_sdl_display(const char*& why) {
     Held held;
     why = open_window();
     if (why != nullptr) return nullptr;
-    backend.name = full_screen ? "window, full screen 800x600" : "window, desktop mode";
+    backend.name = full_screen ? "window (full screen 800x600)" : "window (desktop mode)";
     return &backend;
 }

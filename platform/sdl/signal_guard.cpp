@@ -30,6 +30,11 @@ sigset_t guarded_set() {
 }
 
 void* guard_main(void*) {
+    // A crash signal sent from outside must land on a thread that can wait for this one.
+    sigset_t crash_set;
+    sigemptyset(&crash_set);
+    for (const int signal_number : kCrashSignals) sigaddset(&crash_set, signal_number);
+    pthread_sigmask(SIG_BLOCK, &crash_set, nullptr);
     const sigset_t set = guarded_set();
     for (;;) {
         int signal_number = 0;

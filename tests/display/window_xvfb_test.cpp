@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "core/tables.h"
-#include "tests/support/child_process.h"
-#include "tests/support/programs_under_test.h"
-#include "tests/support/reference_frame.h"
-#include "tests/support/x_display.h"
+#include "tests/display/support/child_process.h"
+#include "tests/display/support/programs_under_test.h"
+#include "tests/display/support/reference_frame.h"
+#include "tests/display/support/x_display.h"
 
 namespace {
 
@@ -86,9 +86,9 @@ struct ScreenCase {
 };
 
 constexpr ScreenCase kScreenCases[] = {
-    {"800x600", 800, 600, "display window, full screen 800x600"},
+    {"800x600", 800, 600, "display window (full screen 800x600)"},
     // No 800 x 600 mode on offer: the window stays in the desktop mode, at the top left.
-    {"1024x768", 1024, 768, "display window, desktop mode"},
+    {"1024x768", 1024, 768, "display window (desktop mode)"},
 };
 
 // The box shows over the last frame: outside the box, the screen holds view 0 exactly as the

@@ -1,4 +1,4 @@
-#include "tests/support/reference_frame.h"
+#include "tests/display/support/reference_frame.h"
 
 #include "core/tables.h"
 #include "platform/offscreen/offscreen_display.h"

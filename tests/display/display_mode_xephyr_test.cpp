@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
-#include "tests/support/child_process.h"
-#include "tests/support/programs_under_test.h"
-#include "tests/support/x_display.h"
+#include "tests/display/support/child_process.h"
+#include "tests/display/support/programs_under_test.h"
+#include "tests/display/support/x_display.h"
 
 namespace {
 
