@@ -1,0 +1,96 @@
+#include "platform/sdl/signal_guard.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+// A crash handler cannot restore anything itself (nothing in the display library is safe in a
+// signal handler), so it asks the guard thread with this signal and waits for its answer.
+constexpr int kRestoreRequest = SIGUSR1;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGQUIT};
+constexpr int kCrashWaitSteps = 200;  // of 50 ms: the restore may wait for a starved X server
+
+void (*restore)() = nullptr;
+std::atomic<bool> restored{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+sigset_t guarded_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+    sigaddset(&set, kRestoreRequest);
+    return set;
+}
+
+void* guard_main(void*) {
+    // A crash signal sent from outside must land on a thread that can wait for this one.
+    sigset_t crash_set;
+    sigemptyset(&crash_set);
+    for (const int signal_number : kCrashSignals) sigaddset(&crash_set, signal_number);
+    pthread_sigmask(SIG_BLOCK, &crash_set, nullptr);
+    const sigset_t set = guarded_set();
+    for (;;) {
+        int signal_number = 0;
+        if (sigwait(&set, &signal_number) != 0) continue;
+        restore();
+        if (signal_number == kRestoreRequest) {
+            restored.store(true);
+            continue;
+        }
+        _exit(128 + signal_number);
+    }
+}
+
+void on_crash(int signal_number) {
+    kill(getpid(), kRestoreRequest);
+    const timespec step{0, 50'000'000};
+    for (int i = 0; i < kCrashWaitSteps && !restored.load(); ++i) nanosleep(&step, nullptr);
+    // The handler was reset on entry and the signal is not held back inside it: the process
+    // dies of it here, with its core dump where the system writes one.
+    raise(signal_number);
+}
+
+bool start_guard_thread(pthread_t& thread) {
+    // A real-time class, where granted, lets the guard act while real-time workers fill
+    // every processor.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attributes, SCHED_FIFO);
+    sched_param parameters{};
+    parameters.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
+    pthread_attr_setschedparam(&attributes, &parameters);
+    const bool realtime = pthread_create(&thread, &attributes, guard_main, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    return realtime || pthread_create(&thread, nullptr, guard_main, nullptr) == 0;
+}
+
+}  // namespace
+
+void start_signal_guard(void (*restore_desktop)()) {
+    if (restore != nullptr) return;
+    restore = restore_desktop;
+    const sigset_t set = guarded_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    pthread_t thread{};
+    if (!start_guard_thread(thread)) {
+        // Without the guard the signals keep their default action.
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        restore = nullptr;
+        return;
+    }
+    pthread_detach(thread);
+
+    struct sigaction action{};
+    action.sa_handler = on_crash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (const int signal_number : kCrashSignals) sigaction(signal_number, &action, nullptr);
+}
