@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <pthread.h>
-#include <sched.h>
 #include <time.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "core/tables.h"
+#include "platform/sdl/helper_thread.h"
 #include "platform/sdl/signal_guard.h"
 #include "run/report_text.h"
 
@@ -163,21 +163,7 @@ void* refresh_main(void*) {
     return nullptr;
 }
 
-// Above the workers' real-time class where that is granted, so the screen stays live while
-// they fill every processor; not pinned, so it runs wherever a processor frees first.
-bool start_refresh_thread() {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
-    pthread_attr_setschedpolicy(&attributes, SCHED_FIFO);
-    sched_param parameters{};
-    parameters.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
-    pthread_attr_setschedparam(&attributes, &parameters);
-    bool started = pthread_create(&refresh_thread, &attributes, refresh_main, nullptr) == 0;
-    pthread_attr_destroy(&attributes);
-    if (!started) started = pthread_create(&refresh_thread, nullptr, refresh_main, nullptr) == 0;
-    return started;
-}
+bool start_refresh_thread() { return start_helper_thread(refresh_thread, refresh_main); }
 
 FrameTarget lock() {
     Held held;

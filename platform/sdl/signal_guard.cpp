@@ -1,12 +1,13 @@
 #include "platform/sdl/signal_guard.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+
+#include "platform/sdl/helper_thread.h"
 
 namespace {
 
@@ -57,20 +58,7 @@ void on_crash(int signal_number) {
     raise(signal_number);
 }
 
-bool start_guard_thread(pthread_t& thread) {
-    // A real-time class, where granted, lets the guard act while real-time workers fill
-    // every processor.
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
-    pthread_attr_setschedpolicy(&attributes, SCHED_FIFO);
-    sched_param parameters{};
-    parameters.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
-    pthread_attr_setschedparam(&attributes, &parameters);
-    const bool realtime = pthread_create(&thread, &attributes, guard_main, nullptr) == 0;
-    pthread_attr_destroy(&attributes);
-    return realtime || pthread_create(&thread, nullptr, guard_main, nullptr) == 0;
-}
+bool start_guard_thread(pthread_t& thread) { return start_helper_thread(thread, guard_main); }
 
 }  // namespace
 
