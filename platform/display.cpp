@@ -1,8 +1,15 @@
 #include "platform/display.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/display_backend.h"
 #include "platform/offscreen/offscreen_display.h"
 #include "run/report_text.h"
+#if BENCH_HAVE_SDL
+#include "platform/sdl/sdl_display.h"
+#endif
 
 namespace {
 
@@ -15,7 +22,20 @@ const DisplayBackend& backend() {
 
 }  // namespace
 
-void open_display() { active = &offscreen_display_backend(); }
+void open_display() {
+#if BENCH_HAVE_SDL
+    // Only a named display is tried; without one SDL would pick an invisible driver.
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && display[0] != '\0') {
+        const char* why = "";
+        active = open_sdl_display(why);
+        if (active != nullptr) return;
+        std::fprintf(stderr, "%s: note: no window on DISPLAY=%s (%s); drawing off-screen\n",
+                     program_invocation_short_name, display, why);
+    }
+#endif
+    active = &offscreen_display_backend();
+}
 
 FrameTarget lock_frame() { return backend().lock_frame(); }
 

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/display/support/child_process.h"
+#include "tests/display/support/programs_under_test.h"
+#include "tests/display/support/x_display.h"
+
+namespace {
+
+int count_lines_with(const std::string& text, const std::string& part) {
+    const std::vector<std::string> lines = split_lines(text);
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
+
+struct DisplayCase {
+    const char* name;
+    enum { Unset, Empty, NoServer } display;
+    // Lines saying that the window could not be had and the run draws off-screen.
+    int fallback_notes;
+};
+
+constexpr DisplayCase kDisplayCases[] = {
+    {"no DISPLAY", DisplayCase::Unset, 0},
+    {"empty DISPLAY", DisplayCase::Empty, 0},
+    // Without SDL2 the programs never try a window, so they have nothing to say.
+    {"DISPLAY without a server", DisplayCase::NoServer, BENCH_HAVE_SDL ? 1 : 0},
+};
+
+class DisplayChoice : public testing::TestWithParam<ProgramUnderTest> {};
+
+// Where no window can be had the run still takes its course off-screen and reports on stdout.
+TEST_P(DisplayChoice, WithoutAReachableDisplayTheRunDrawsOffScreen) {
+    const ProgramUnderTest& program = GetParam();
+    const std::optional<int> free_number = unused_display_number();
+    ASSERT_TRUE(free_number) << "no unused display number in 90..199";
+    for (const DisplayCase& display_case : kDisplayCases) {
+        SCOPED_TRACE(display_case.name);
+        EnvChanges env{{"DISPLAY", std::nullopt}};
+        if (display_case.display == DisplayCase::Empty) env["DISPLAY"] = "";
+        if (display_case.display == DisplayCase::NoServer) env["DISPLAY"] = ":" + std::to_string(*free_number);
+        ChildProcess run({program.path}, env);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.wait(std::chrono::seconds(120))) << "still running";
+        EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << "; stderr:\n" << run.err();
+        EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();
+        EXPECT_EQ(count_lines_with(run.err(), "drawing off-screen"), display_case.fallback_notes) << run.err();
+        EXPECT_EQ(count_lines_with(run.err(), "display offscreen"), 1) << run.err();
+        // Nothing else on stderr: no word from SDL or Xlib besides the one note.
+        const int realtime_notes = count_lines_with(run.err(), "real-time scheduling was refused");
+        EXPECT_EQ(static_cast<int>(split_lines(run.err()).size()), display_case.fallback_notes + 1 + realtime_notes)
+            << run.err();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DisplayChoice, testing::ValuesIn(kProgramsUnderTest),
+                         [](const auto& info) { return program_test_name(info.param); });
+
+}  // namespace

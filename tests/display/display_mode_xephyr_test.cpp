@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "tests/display/support/child_process.h"
+#include "tests/display/support/programs_under_test.h"
+#include "tests/display/support/x_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr ScreenMode kDesktopMode{1024, 768};
+constexpr ScreenMode kRunMode{800, 600};
+constexpr auto kRunLimit = 120s;
+
+// Xephyr is a nested X server whose RandR offers 800 x 600 among its modes; it draws into a
+// window of an Xvfb host.
+class ModeOnXephyr : public testing::TestWithParam<ProgramUnderTest> {
+protected:
+    void SetUp() override {
+        if (!BENCH_HAVE_SDL) GTEST_SKIP() << "built without SDL2: the programs have no window backend";
+        const std::string missing = missing_tool({"Xvfb", "Xephyr", "xrandr", "xwininfo", "xdotool"});
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing << " is not installed (packages xvfb, xserver-xephyr, x11-xserver-utils, x11-utils, xdotool)";
+        }
+        std::string error;
+        host_ = XServer::start({"Xvfb", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, error);
+        ASSERT_NE(host_, nullptr) << error;
+        nested_ = XServer::start({"Xephyr", "-screen", "1024x768x24", "-nolisten", "tcp"}, host_->env(), error);
+        ASSERT_NE(nested_, nullptr) << error;
+        const std::vector<ScreenMode> modes = offered_modes(nested_->display());
+        ASSERT_NE(std::find(modes.begin(), modes.end(), kRunMode), modes.end()) << "Xephyr offers no 800x600 mode";
+        ASSERT_EQ(current_mode(nested_->display()), kDesktopMode);
+    }
+
+    std::optional<ScreenMode> mode() const { return current_mode(nested_->display()); }
+
+    // Polls until the screen is in `wanted`, while the program runs.
+    bool wait_for_mode(ChildProcess& run, const ScreenMode& wanted) const {
+        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        while (std::chrono::steady_clock::now() < deadline && run.running()) {
+            if (mode() == wanted) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    std::unique_ptr<XServer> host_;
+    std::unique_ptr<XServer> nested_;
+};
+
+std::string mode_text(const std::optional<ScreenMode>& mode) { return mode ? to_string(*mode) : "unknown"; }
+
+TEST_P(ModeOnXephyr, RunIsIn800x600AndTheDesktopModeIsBackBeforeTheBox) {
+    const ProgramUnderTest& program = GetParam();
+    ChildProcess run({program.path}, nested_->env());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(wait_for_mode(run, kRunMode)) << "never in 800x600; " << run.describe_end() << "; stderr:\n" << run.err();
+
+    std::optional<XWindow> box;
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    while (!box && run.running() && std::chrono::steady_clock::now() < deadline) {
+        box = find_window(nested_->display(), program.caption);
+        if (!box) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(box) << "no report box; " << run.describe_end() << "; stderr:\n" << run.err();
+    EXPECT_EQ(mode(), kDesktopMode) << "with the box up the mode is " << mode_text(mode());
+
+    ASSERT_EQ(run_tool({"xdotool", "key", "--window", box->id, "Return"}, nested_->env()).exit_code, 0);
+    ASSERT_TRUE(run.wait(30s)) << "still running after OK";
+    EXPECT_EQ(run.exit_code(), 0) << run.describe_end();
+    EXPECT_EQ(mode(), kDesktopMode) << "after the run the mode is " << mode_text(mode());
+    EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();
+}
+
+struct SignalCase {
+    const char* name;
+    int signal_number;
+    int exit_code;    // when the program is to exit
+    int end_signal;   // when it is to die of the signal
+};
+
+constexpr SignalCase kSignalCases[] = {
+    {"sigterm", SIGTERM, 128 + SIGTERM, 0},
+    {"sigint", SIGINT, 128 + SIGINT, 0},
+    {"sighup", SIGHUP, 128 + SIGHUP, 0},
+    {"sigsegv", SIGSEGV, -1, SIGSEGV},
+    {"sigabrt", SIGABRT, -1, SIGABRT},
+};
+
+
+class SignalMidRun : public ModeOnXephyr {};
+
+// A signal in the middle of the timed run still gives the desktop its mode back.
+TEST_P(SignalMidRun, GivesTheDesktopModeBack) {
+    const ProgramUnderTest& program = GetParam();
+    // Crash signals are to end the run without a core file in the build tree.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (const SignalCase& signal_case : kSignalCases) {
+        SCOPED_TRACE(signal_case.name);
+        ChildProcess run({program.path}, nested_->env());
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(wait_for_mode(run, kRunMode)) << "never in 800x600; " << run.describe_end() << "; stderr:\n" << run.err();
+        std::this_thread::sleep_for(700ms);
+        ASSERT_TRUE(run.running()) << run.describe_end();
+        run.send(signal_case.signal_number);
+        ASSERT_TRUE(run.wait(30s)) << "still running 30 s after the signal";
+        EXPECT_EQ(run.out(), "") << "the run had finished before the signal";
+        if (signal_case.end_signal == 0) {
+            EXPECT_EQ(run.exit_code(), signal_case.exit_code) << run.describe_end();
+        } else {
+            EXPECT_EQ(run.end_signal(), signal_case.end_signal) << run.describe_end();
+        }
+        EXPECT_EQ(mode(), kDesktopMode) << "after the signal the mode is " << mode_text(mode());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ModeOnXephyr, testing::ValuesIn(kProgramsUnderTest),
+                         [](const auto& info) { return program_test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Programs, SignalMidRun, testing::ValuesIn(kProgramsUnderTest),
+                         [](const auto& info) { return program_test_name(info.param); });
+
+}  // namespace

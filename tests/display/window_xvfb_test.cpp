@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "core/tables.h"
+#include "tests/display/support/child_process.h"
+#include "tests/display/support/programs_under_test.h"
+#include "tests/display/support/reference_frame.h"
+#include "tests/display/support/x_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRunLimit = 120s;
+
+struct BoxWait {
+    std::optional<XWindow> box;
+    // Screenshots taken while the program ran and before its box was there.
+    std::vector<Screenshot> before_box;
+};
+
+// Polls the display until the program's report box is there or the program has ended.
+BoxWait wait_for_box(ChildProcess& program, const XServer& server, const std::string& caption, bool keep_screenshots) {
+    BoxWait wait;
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        wait.box = find_window(server.display(), caption);
+        if (wait.box || !program.running()) return wait;
+        if (keep_screenshots) {
+            std::string error;
+            if (auto shot = take_screenshot(server.display(), error)) wait.before_box.push_back(std::move(*shot));
+        } else {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    return wait;
+}
+
+bool inside(const XWindow& window, int x, int y) {
+    return x >= window.x && x < window.x + window.width && y >= window.y && y < window.y + window.height;
+}
+
+std::vector<std::uint32_t> image_area(const Screenshot& shot) {
+    std::vector<std::uint32_t> image;
+    for (int y = 0; y < kImageSize; ++y) {
+        for (int x = kImageLeft; x < kImageLeft + kImageSize; ++x) image.push_back(shot.at(x, y));
+    }
+    return image;
+}
+
+// The pixels of a 600 x 600 image area that the window `box` on the screen leaves visible.
+std::vector<std::uint32_t> outside(const std::vector<std::uint32_t>& image, const XWindow& box) {
+    std::vector<std::uint32_t> visible;
+    for (int y = 0; y < kImageSize; ++y) {
+        for (int x = 0; x < kImageSize; ++x) {
+            if (!inside(box, x + kImageLeft, y)) visible.push_back(image[static_cast<std::size_t>(y * kImageSize + x)]);
+        }
+    }
+    return visible;
+}
+
+class WindowOnXvfb : public testing::TestWithParam<ProgramUnderTest> {
+protected:
+    void SetUp() override {
+        if (!BENCH_HAVE_SDL) GTEST_SKIP() << "built without SDL2: the programs have no window backend";
+        const std::string missing = missing_tool({"Xvfb", "xwininfo", "xwd", "xdotool"});
+        if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (packages xvfb, x11-utils, x11-apps, xdotool)";
+    }
+
+    // Xvfb offers its screen size as its only mode. A black root: nothing but the program's
+    // presents can put colour on the screen.
+    static std::unique_ptr<XServer> start_xvfb(const std::string& screen, std::string& error) {
+        return XServer::start({"Xvfb", "-screen", "0", screen + "x24", "-br", "-nolisten", "tcp"}, {}, error);
+    }
+};
+
+struct ScreenCase {
+    const char* screen;
+    int width;
+    int height;
+    const char* backend;  // as the run summary names it
+};
+
+constexpr ScreenCase kScreenCases[] = {
+    {"800x600", 800, 600, "display window (full screen 800x600)"},
+    // No 800 x 600 mode on offer: the window stays in the desktop mode, at the top left.
+    {"1024x768", 1024, 768, "display window (desktop mode)"},
+};
+
+// The box shows over the last frame: outside the box, the screen holds view 0 exactly as the
+// off-screen backend renders it, at columns 100..699 of lines 0..599, and black everywhere else.
+TEST_P(WindowOnXvfb, LastFrameStaysOnScreenUnderTheReportBoxAndOkEndsTheRun) {
+    const ProgramUnderTest& program = GetParam();
+    const std::vector<std::uint32_t> expected = render_reference_view(*program.kernel, 0);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kImageSize * kImageSize));
+    for (const ScreenCase& screen : kScreenCases) {
+        SCOPED_TRACE(screen.screen);
+        std::string error;
+        const std::unique_ptr<XServer> server = start_xvfb(screen.screen, error);
+        ASSERT_NE(server, nullptr) << error;
+        ChildProcess run({program.path}, server->env());
+        ASSERT_TRUE(run.started());
+        const BoxWait wait = wait_for_box(run, *server, program.caption, false);
+        ASSERT_TRUE(wait.box) << "no report box; the program ended with " << run.describe_end() << "; stderr:\n" << run.err();
+        const XWindow& box = *wait.box;
+
+        const std::optional<Screenshot> shot = take_screenshot(server->display(), error);
+        ASSERT_TRUE(shot) << error;
+        ASSERT_EQ(shot->width, screen.width);
+        ASSERT_EQ(shot->height, screen.height);
+        int compared = 0;
+        int wrong = 0;
+        std::string first_wrong;
+        for (int y = 0; y < shot->height; ++y) {
+            for (int x = 0; x < shot->width; ++x) {
+                if (inside(box, x, y)) continue;
+                const bool in_image = x >= kImageLeft && x < kImageLeft + kImageSize && y < kImageSize;
+                const std::uint32_t want = in_image ? expected[static_cast<std::size_t>(y * kImageSize + x - kImageLeft)] : 0u;
+                compared += in_image ? 1 : 0;
+                if (shot->at(x, y) == want) continue;
+                if (wrong++ == 0) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "(%d,%d): 0x%06X, expected 0x%06X", x, y, shot->at(x, y), want);
+                    first_wrong = text;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << wrong << " wrong pixels, the first at " << first_wrong;
+        // The box covers part of the image; most of it must still be compared.
+        EXPECT_GT(compared, kImageSize * kImageSize / 2) << "box " << box.width << "x" << box.height << "+" << box.x << "+" << box.y;
+
+        const ToolResult name = run_tool({"xdotool", "getwindowname", box.id}, server->env());
+        EXPECT_EQ(name.out, std::string(program.caption) + "\n");
+
+        // The box holds the program: it does not end before OK.
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(run.running()) << "ended with the box still up: " << run.describe_end();
+        ASSERT_EQ(run_tool({"xdotool", "key", "--window", box.id, "Return"}, server->env()).exit_code, 0);
+        ASSERT_TRUE(run.wait(30s)) << "still running after OK";
+        EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << "; stderr:\n" << run.err();
+        EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();
+        EXPECT_NE(run.err().find(screen.backend), std::string::npos) << run.err();
+    }
+}
+
+// The frames show while they are drawn, not only after the last one: some screen taken before
+// the box is neither black nor the final frame.
+TEST_P(WindowOnXvfb, FramesShowWhileTheRunIsTimed) {
+    const ProgramUnderTest& program = GetParam();
+    std::string error;
+    const std::unique_ptr<XServer> server = start_xvfb("800x600", error);
+    ASSERT_NE(server, nullptr) << error;
+    ChildProcess run({program.path}, server->env());
+    ASSERT_TRUE(run.started());
+    const BoxWait wait = wait_for_box(run, *server, program.caption, true);
+    ASSERT_TRUE(wait.box) << "no report box; the program ended with " << run.describe_end() << "; stderr:\n" << run.err();
+    ASSERT_EQ(run_tool({"xdotool", "key", "--window", wait.box->id, "Return"}, server->env()).exit_code, 0);
+    ASSERT_TRUE(run.wait(30s));
+    EXPECT_EQ(run.exit_code(), 0) << run.describe_end();
+
+    // The box may be on a screen already before xwininfo lists it, so its place is left out.
+    const XWindow& box = *wait.box;
+    const std::vector<std::uint32_t> final_frame = outside(render_reference_view(*program.kernel, 0), box);
+    const std::vector<std::uint32_t> black(final_frame.size(), 0u);
+    std::set<std::vector<std::uint32_t>> frames_in_the_making;
+    for (const Screenshot& shot : wait.before_box) {
+        std::vector<std::uint32_t> image = outside(image_area(shot), box);
+        if (image != black && image != final_frame) frames_in_the_making.insert(std::move(image));
+    }
+    EXPECT_GE(frames_in_the_making.size(), 1u)
+        << "none of " << wait.before_box.size() << " screens taken before the box showed a frame in the making";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WindowOnXvfb, testing::ValuesIn(kProgramsUnderTest),
+                         [](const auto& info) { return program_test_name(info.param); });
+
+}  // namespace
