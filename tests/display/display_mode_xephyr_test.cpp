@@ -125,7 +125,9 @@ TEST_P(SignalMidRun, GivesTheDesktopModeBack) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ModeOnXephyr, testing::ValuesIn(kProgramsUnderTest),
                          [](const auto& info) { return program_test_name(info.param); });
-INSTANTIATE_TEST_SUITE_P(Programs, SignalMidRun, testing::ValuesIn(kProgramsUnderTest),
+// bench-fpu only: bench-sse2's whole run is over well within the wait that makes sure the run is
+// under way.
+INSTANTIATE_TEST_SUITE_P(Programs, SignalMidRun, testing::Values(kProgramsUnderTest[0]),
                          [](const auto& info) { return program_test_name(info.param); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/row_kernel.h"
 #include "core/scalar_row_kernel.h"
+#include "core/vector_row_kernel.h"
 #include "run/report_text.h"
 
 // The built programs the end-to-end tests run, with what each must show. A program that is
@@ -19,6 +20,7 @@ struct ProgramUnderTest {
 
 inline const ProgramUnderTest kProgramsUnderTest[] = {
     {"bench_fpu", BENCH_FPU_PATH, kCaptionFpu, &kScalarRowKernel},
+    {"bench_sse2", BENCH_SSE2_PATH, kCaptionSse2, &kVectorRowKernel},
 };
 
 inline void PrintTo(const ProgramUnderTest& program, std::ostream* out) { *out << program.name; }
