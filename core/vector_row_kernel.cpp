@@ -2,7 +2,8 @@
 
 #include <emmintrin.h>
 
-#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 
@@ -62,11 +63,10 @@ template <unsigned kSet, typename F>
 }
 
 // The passes of one state, specialised to its active pairs: one loop per instantiation, kept
-// out of line because one function holding all seven loops gets a much worse register
-// allocation. With sixteen vector registers the constants and tallies are held in registers
-// (measured faster than reading them from the scratch at every use); tallies are loaded from
-// their slots on entry and written back on leaving. Returns the next state; the budget and the
-// iterates go back through the references.
+// out of line so that each loop gets a register allocation of its own. With sixteen vector
+// registers the constants and tallies are held in registers (measured faster than reading them
+// from the scratch at every use); tallies are loaded from their slots on entry and written back
+// on leaving. Returns the next state; the budget and the iterates go back through the references.
 template <unsigned kSet>
 [[gnu::noinline]] GroupState run_passes(KernelScratch& s, Iterates& z, std::uint32_t& budget_io) {
     constexpr int kFirst = nth_pair(kSet, 0);
