@@ -1,5 +1,5 @@
-// bench-fpu's kernel on fixed rows; items per second are iterations per second, and
-// iter_per_cycle divides them by the estimated core clock.
+// bench-fpu's kernel on fixed rows, in iterations per second (items per second) and per cycle
+// (bench/cycle_clock.h).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -20,15 +20,14 @@ void render_rows(benchmark::State& state, int view_index, int first_row, int row
     const double step = view_step(view.x_min, view.x_max);
     std::array<std::uint32_t, kImageSize> row{};
     std::uint64_t iterations = 0;
+    const double start = thread_seconds();
     for (auto _ : state) {
         for (int r = first_row; r < first_row + row_count; ++r) {
             iterations += scalar_row_kernel(row.data(), row_ci(step, r, view.y_min), view.x_min, step, ColourLut.data());
         }
         benchmark::DoNotOptimize(row.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(iterations));
-    state.counters["iter_per_cycle"] =
-        benchmark::Counter(static_cast<double>(iterations) / core_hz(), benchmark::Counter::kIsRate);
+    report_iterations(state, iterations, start);
 }
 
 // Rows that cross all eight views, one in every 50.
@@ -37,6 +36,7 @@ void BM_ScalarKernelRealViews(benchmark::State& state) {
     build_colour_lut();
     std::array<std::uint32_t, kImageSize> row{};
     std::uint64_t iterations = 0;
+    const double start = thread_seconds();
     for (auto _ : state) {
         for (const View& view : kViewTable) {
             const double step = view_step(view.x_min, view.x_max);
@@ -46,9 +46,7 @@ void BM_ScalarKernelRealViews(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(row.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(iterations));
-    state.counters["iter_per_cycle"] =
-        benchmark::Counter(static_cast<double>(iterations) / core_hz(), benchmark::Counter::kIsRate);
+    report_iterations(state, iterations, start);
 }
 BENCHMARK(BM_ScalarKernelRealViews)->Unit(benchmark::kMillisecond);
 

@@ -1,57 +1,17 @@
 // Iterations per second of the six-lane kernel on one thread (items per second), and iterations
-// per cycle against a clock estimated at every run from chains of dependent integer adds, one
-// per cycle. Kernel and chains are both timed in the thread's CPU time and the clock is the
-// fastest of three chains, so time spent descheduled on a shared machine counts in neither.
+// per cycle (bench/cycle_clock.h).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
+#include "bench/cycle_clock.h"
 #include "core/tables.h"
 #include "core/vector_row_kernel.h"
 #include "platform/fp_state.h"
 #include "run/render_worker.h"
 
 namespace {
-
-double thread_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double estimate_clock_hz() {
-    constexpr std::uint64_t kRounds = 200'000;
-    constexpr std::uint64_t kAddsPerRound = 100;  // the .rept count below
-    double best = 0.0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::uint64_t value = 0;
-        std::uint64_t rounds = kRounds;
-        const double start = thread_seconds();
-        asm volatile(
-            "1:\n\t"
-            ".rept 100\n\t"
-            "add $1, %0\n\t"
-            ".endr\n\t"
-            "dec %1\n\t"
-            "jnz 1b"
-            : "+r"(value), "+r"(rounds));
-        const double elapsed = thread_seconds() - start;
-        // Interruptions only make the chain look slower, so the fastest attempt is the clock.
-        best = std::max(best, static_cast<double>(kRounds * kAddsPerRound) / elapsed);
-    }
-    return best;
-}
-
-void report(benchmark::State& state, std::uint64_t iterations, double start) {
-    const double elapsed = thread_seconds() - start;
-    const double hz = estimate_clock_hz();
-    state.SetItemsProcessed(static_cast<std::int64_t>(iterations));
-    state.counters["GHz"] = hz / 1e9;
-    state.counters["iter_per_cycle"] = static_cast<double>(iterations) / (elapsed * hz);
-}
 
 struct Frame {
     std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(static_cast<std::size_t>(kImageSize) * kImageSize);
@@ -87,7 +47,7 @@ void BM_View(benchmark::State& state) {
         iterations += render_view(scratch, frame, view_index);
         benchmark::DoNotOptimize(frame.pixels.data());
     }
-    report(state, iterations, start);
+    report_iterations(state, iterations, start);
 }
 BENCHMARK(BM_View)->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
 
@@ -104,7 +64,7 @@ void BM_AllViews(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(frame.pixels.data());
     }
-    report(state, iterations, start);
+    report_iterations(state, iterations, start);
 }
 BENCHMARK(BM_AllViews)->Unit(benchmark::kMillisecond);
 
@@ -126,7 +86,7 @@ void BM_NeverEscaping(benchmark::State& state) {
     if (iterations != static_cast<std::uint64_t>(state.iterations()) * kImageSize * kMaxIterations) {
         state.SkipWithError("a point of the row escaped");
     }
-    report(state, iterations, start);
+    report_iterations(state, iterations, start);
 }
 BENCHMARK(BM_NeverEscaping)->Unit(benchmark::kMillisecond);
 
