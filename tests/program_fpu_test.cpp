@@ -3,17 +3,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "tests/support/run_program.h"
+#include "run/report_text.h"
+#include "tests/support/child_process.h"
+#include "tests/support/report_output.h"
 
 namespace {
 
-const std::regex kStdout(
-    "Zarnek Mandelbrot Benchmark V 0\\.53E-32b-MT-FPU\n"
-    "Speed \\[million iterations / second\\] : [1-9][0-9]*\\.[0-9]{3}  \n");
+constexpr std::chrono::minutes kRunLimit{5};
+const EnvChanges kHeadless = {{"DISPLAY", std::nullopt}};
+// A display that is named but has no server: a program that touched it would say so.
+const EnvChanges kNoServer = {{"DISPLAY", ":97"}};
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -22,9 +26,9 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 TEST(BenchFpu, HeadlessRunPrintsCaptionAndScore) {
-    const ProgramResult run = run_program({BENCH_FPU_PATH}, {"DISPLAY"});
+    const ToolResult run = run_tool({BENCH_FPU_PATH}, kHeadless, kRunLimit);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(std::regex_match(run.out, kStdout)) << run.out;
+    EXPECT_TRUE(is_report_output(run.out, kCaptionFpu)) << run.out;
     EXPECT_NE(run.err.find("40 frames"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("display offscreen"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("4981580495 iterations"), std::string::npos) << run.err;
@@ -40,19 +44,20 @@ TEST(BenchFpu, HeadlessRunPrintsCaptionAndScore) {
 // real-time class is refused and said so once, and the run still takes its whole course.
 TEST(BenchFpu, RunsOnTwoProcessorsWithoutPrivilege) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
-    if (!program_on_path("setpriv") || !program_on_path("taskset")) GTEST_SKIP() << "setpriv or taskset missing";
+    if (find_on_path("setpriv").empty() || find_on_path("taskset").empty()) GTEST_SKIP() << "setpriv or taskset missing";
     char dir[] = "/tmp/bench-fpu-user-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string copy = std::string(dir) + "/bench-fpu";
-    ASSERT_EQ(run_program({"cp", BENCH_FPU_PATH, copy}).exit_code, 0);
-    ASSERT_EQ(run_program({"chmod", "755", dir, copy}).exit_code, 0);
+    ASSERT_EQ(run_tool({"cp", BENCH_FPU_PATH, copy}).exit_code, 0);
+    ASSERT_EQ(run_tool({"chmod", "755", dir, copy}).exit_code, 0);
 
-    const ProgramResult run = run_program(
-        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "taskset", "-c", "0,1", copy}, {"DISPLAY"});
-    run_program({"rm", "-rf", dir});
+    const ToolResult run = run_tool(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "taskset", "-c", "0,1", copy}, kHeadless,
+        kRunLimit);
+    run_tool({"rm", "-rf", dir});
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(std::regex_match(run.out, kStdout)) << run.out;
+    EXPECT_TRUE(is_report_output(run.out, kCaptionFpu)) << run.out;
     EXPECT_EQ(occurrences(run.err, "real-time scheduling was refused"), 1u) << run.err;
     EXPECT_NE(run.err.find("2 processors available, 2 of 16 workers pinned"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("40 frames, 4981580495 iterations"), std::string::npos) << run.err;
@@ -62,22 +67,21 @@ TEST(BenchFpu, RunsOnTwoProcessorsWithoutPrivilege) {
 // The command line changes nothing about the run: it only explains or refuses, and never
 // takes the display (a display is named here that does not exist).
 TEST(BenchFpu, CommandLine) {
-    const std::vector<std::string> no_server = {"DISPLAY=:97"};
-    const ProgramResult help = run_program({BENCH_FPU_PATH, "--help"}, {}, no_server);
+    const ToolResult help = run_tool({BENCH_FPU_PATH, "--help"}, kNoServer);
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out.rfind("Usage: bench-fpu", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
     EXPECT_NE(help.out.find("Speed [million iterations / second] : "), std::string::npos);
     EXPECT_EQ(help.err, "");
 
-    const ProgramResult version = run_program({BENCH_FPU_PATH, "--version"}, {}, no_server);
+    const ToolResult version = run_tool({BENCH_FPU_PATH, "--version"}, kNoServer);
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("bench-fpu [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
     EXPECT_EQ(version.err, "");
 
     for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
              {BENCH_FPU_PATH, "--views=3"}, {BENCH_FPU_PATH, "fast"}, {BENCH_FPU_PATH, "--help", "--version"}}) {
-        const ProgramResult refused = run_program(argv, {}, no_server);
+        const ToolResult refused = run_tool(argv, kNoServer);
         EXPECT_EQ(refused.exit_code, 2) << argv.back();
         EXPECT_EQ(refused.out, "") << argv.back();
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
@@ -88,11 +92,9 @@ TEST(BenchFpu, CommandLine) {
 // A pass that counts one iteration too many: the report is still shown, the failure is named
 // on stderr and the exit code says the score is not valid.
 TEST(ResultCheck, MiscountedPassFailsTheRun) {
-    const ProgramResult run = run_program({MISCOUNTING_BENCH_PATH}, {"DISPLAY"});
+    const ToolResult run = run_tool({MISCOUNTING_BENCH_PATH}, kHeadless, kRunLimit);
     EXPECT_EQ(run.exit_code, 3) << run.err;
-    EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("Miscounting Benchmark\nSpeed \\[million iterations / second\\] : [0-9]+\\.[0-9]{3}  \n")))
-        << run.out;
+    EXPECT_TRUE(is_report_output(run.out, "Miscounting Benchmark")) << run.out;
     EXPECT_NE(run.err.find("result check failed: pass 2 counted 2880001 iterations, expected 2880000"),
               std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("pass 1 counted"), std::string::npos) << run.err;

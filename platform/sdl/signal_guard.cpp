@@ -38,10 +38,13 @@ void* guard_main(void*) {
     pthread_sigmask(SIG_BLOCK, &crash_set, nullptr);
     const sigset_t set = guarded_set();
     for (;;) {
-        int signal_number = 0;
-        if (sigwait(&set, &signal_number) != 0) continue;
+        siginfo_t info{};
+        const int signal_number = sigwaitinfo(&set, &info);
+        if (signal_number < 0) continue;
         restore();
-        if (signal_number == kRestoreRequest) {
+        // Only our own crash handler asks for a restore and waits; the same signal from any
+        // other sender ends the program, as its default action would.
+        if (signal_number == kRestoreRequest && info.si_pid == getpid()) {
             restored.store(true);
             continue;
         }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tests/display/support/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/display/support/programs_under_test.h"
 #include "tests/display/support/x_display.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "tests/display/support/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/display/support/programs_under_test.h"
 #include "tests/display/support/x_display.h"
 
@@ -91,10 +91,12 @@ constexpr SignalCase kSignalCases[] = {
     {"sigterm", SIGTERM, 128 + SIGTERM, 0},
     {"sigint", SIGINT, 128 + SIGINT, 0},
     {"sighup", SIGHUP, 128 + SIGHUP, 0},
+    // The window backend's crash handler uses this signal to ask for a restore; sent from
+    // outside it must end the program like its default action, not hang it.
+    {"sigusr1", SIGUSR1, 128 + SIGUSR1, 0},
     {"sigsegv", SIGSEGV, -1, SIGSEGV},
     {"sigabrt", SIGABRT, -1, SIGABRT},
 };
-
 
 class SignalMidRun : public ModeOnXephyr {};
 

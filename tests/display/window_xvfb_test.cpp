@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/tables.h"
-#include "tests/display/support/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/display/support/programs_under_test.h"
 #include "tests/display/support/reference_frame.h"
 #include "tests/display/support/x_display.h"
@@ -148,8 +148,11 @@ TEST_P(WindowOnXvfb, LastFrameStaysOnScreenUnderTheReportBoxAndOkEndsTheRun) {
 }
 
 // The frames show while they are drawn, not only after the last one: some screen taken before
-// the box is neither black nor the final frame.
-TEST_P(WindowOnXvfb, FramesShowWhileTheRunIsTimed) {
+// the box is neither black nor the final frame. bench-fpu only: bench-sse2's whole run is over
+// too soon for a screenshot to catch a frame in the making reliably.
+class LiveFramesOnXvfb : public WindowOnXvfb {};
+
+TEST_P(LiveFramesOnXvfb, FramesShowWhileTheRunIsTimed) {
     const ProgramUnderTest& program = GetParam();
     std::string error;
     const std::unique_ptr<XServer> server = start_xvfb("800x600", error);
@@ -176,6 +179,8 @@ TEST_P(WindowOnXvfb, FramesShowWhileTheRunIsTimed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WindowOnXvfb, testing::ValuesIn(kProgramsUnderTest),
+                         [](const auto& info) { return program_test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Programs, LiveFramesOnXvfb, testing::Values(kProgramsUnderTest[0]),
                          [](const auto& info) { return program_test_name(info.param); });
 
 }  // namespace

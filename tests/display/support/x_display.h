@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/display/support/child_process.h"
+#include "tests/support/child_process.h"
 
 // An X server that a test started (Xvfb or Xephyr) on a display number the server picked
 // itself as free. The destructor ends it by its PID.
