@@ -6,7 +6,6 @@
 
 #include "platform/processor_info.h"
 #include "platform/threads.h"
-#include "run/result_check.h"
 
 #ifndef BENCH_VERSION
 #define BENCH_VERSION "unknown"
@@ -88,21 +87,12 @@ int bench_main(int argc, char** argv, const Program& program) {
     int exit_code = kExitVerified;
     std::string verdict = "verified";
     switch (outcome.status) {
-        case RunStatus::Completed: {
-            const std::vector<PassMismatch> mismatches = check_pass_totals(outcome.pass_totals, program.expected_pass_total);
-            for (const PassMismatch& m : mismatches) {
-                std::fprintf(stderr, "%s: result check failed: pass %d counted %u iterations, expected %u\n",
-                             program.name, m.pass, m.counted, m.expected);
-            }
-            if (!mismatches.empty()) {
-                std::fprintf(stderr, "%s: the score is not valid: this machine did not compute the benchmark's "
-                                     "fixed workload correctly (unstable clock or voltage, a faulty core, or a bug)\n",
-                             program.name);
+        case RunStatus::Completed:
+            if (!outcome.mismatches.empty()) {
                 exit_code = kExitResultCheckFailed;
                 verdict = "result check FAILED";
             }
             break;
-        }
         case RunStatus::WorkerNotCreated:
             exit_code = kExitWorkerNotCreated;
             verdict = "no score (a worker could not be created)";

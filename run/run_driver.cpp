@@ -82,6 +82,16 @@ RunOutcome run_benchmark(const Program& program, const RunPlatform& platform) {
         return abandon_run(platform, outcome, RunStatus::TooShortToTime);
     }
     outcome.score = compute_score(run_state.scaled_total, run_state.start_tick, end_tick);
+    outcome.mismatches = check_pass_totals(outcome.pass_totals, program.expected_pass_total);
+    for (const PassMismatch& m : outcome.mismatches) {
+        std::fprintf(stderr, "%s: result check failed: pass %d counted %u iterations, expected %u\n", program.name,
+                     m.pass, m.counted, m.expected);
+    }
+    if (!outcome.mismatches.empty()) {
+        std::fprintf(stderr, "%s: the score is not valid: this machine did not compute the benchmark's fixed "
+                             "workload correctly (unstable clock or voltage, a faulty core, or a bug)\n",
+                     program.name);
+    }
     platform.unlock_frame();
     platform.finish_display(outcome.score, program.caption);
     return outcome;

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/row_kernel.h"
 #include "core/tables.h"
+#include "run/result_check.h"
 #include "run/run_platform.h"
 
 // What distinguishes the two programs: their kernel, the last word of their caption, and the
@@ -34,10 +36,13 @@ struct RunOutcome {
     int workers_pinned = 0;
     bool realtime = false;
     const char* display_backend = "";
+    // Passes whose total differs from the program's expected one; empty when the run verified.
+    std::vector<PassMismatch> mismatches;
 };
 
 // The program's whole course: display, colour table, lock, real-time class, the timed five
-// passes over the views 7..0, score, unlock and report. Returns after the report was dismissed.
+// passes over the views 7..0, the result check, score, unlock and report. A failed check is
+// said on stderr before the report is shown. Returns after the report was dismissed.
 RunOutcome run_benchmark(const Program& program, const RunPlatform& platform);
 
 // Renders the view in run_state.view_index with sixteen fresh workers and returns when all of

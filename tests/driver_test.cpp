@@ -39,7 +39,9 @@ alignas(64) std::uint32_t fake_surface[kScreenHeight * kScreenWidth];
 
 void fake_open() { recorder->note("open_display"); }
 FrameTarget fake_lock() {
-    recorder->note("lock_frame");
+    // The colour table is complete before the frame is taken (and so before the timed region).
+    recorder->note(ColourLut[59] == kColourCycle[59] && ColourLut[kMaxIterations] == 0 ? "lock_frame"
+                                                                                        : "lock_frame before the colours");
     return FrameTarget{reinterpret_cast<std::byte*>(fake_surface), kScreenWidth * 4};
 }
 void fake_unlock() { recorder->note("unlock_frame"); }
@@ -115,7 +117,10 @@ const Program kFakeProgram{"fake-bench", "fake caption", &kFakeKernel, 7};
 
 class DriverTest : public ::testing::Test {
 protected:
-    void SetUp() override { recorder = &record; }
+    void SetUp() override {
+        recorder = &record;
+        ColourLut.fill(1);
+    }
     void TearDown() override { recorder = nullptr; }
     Recorder record;
 };
@@ -125,6 +130,7 @@ TEST_F(DriverTest, WholeSequenceInOrder) {
     const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
 
     EXPECT_EQ(outcome.status, RunStatus::Completed);
+    EXPECT_TRUE(outcome.mismatches.empty());
     const std::vector<std::string> expected_calls = {"open_display", "lock_frame", "raise_priority", "tick",
                                                      "tick",         "unlock_frame", "finish_display"};
     EXPECT_EQ(record.calls, expected_calls);

@@ -1,5 +1,6 @@
-// Whole frames through the real workers and dispenser, compared pixel by pixel with the
-// independent reference; the frame's lines are padded, so addressing by pitch is checked too.
+// Whole frames through the real workers and dispenser into the off-screen surface, compared
+// pixel by pixel with the independent reference; the surface's lines are padded, so addressing
+// by pitch is checked too.
 // ctest also runs this under `taskset -c 0,1`: fewer processors change nothing in the frames.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "core/scalar_row_kernel.h"
 #include "core/vector_row_kernel.h"
+#include "platform/offscreen/offscreen_display.h"
 #include "platform/threads.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
@@ -20,7 +22,6 @@ namespace {
 
 constexpr std::int32_t kPaddedPitch = 800 * 4 + 256;
 constexpr std::uint32_t kUntouched = 0xA5A5A5A5;
-alignas(64) std::byte surface[kPaddedPitch * kScreenHeight];
 
 struct KernelCase {
     const char* name;
@@ -34,20 +35,22 @@ class Frames : public ::testing::TestWithParam<KernelCase> {};
 
 std::uint32_t word_at(int line, int column) {
     std::uint32_t word = 0;
-    std::memcpy(&word, surface + line * kPaddedPitch + column * 4, sizeof(word));
+    std::memcpy(&word, offscreen_pixels() + line * kPaddedPitch + column * 4, sizeof(word));
     return word;
 }
 
 TEST_P(Frames, EveryPixelOfEveryViewMatchesTheReference) {
     build_colour_lut();
-    run_state.frame = FrameTarget{surface, kPaddedPitch};
+    ASSERT_TRUE(set_offscreen_pitch(kPaddedPitch));
+    run_state.frame = offscreen_display_backend().lock_frame();
+    ASSERT_EQ(run_state.frame.pitch, kPaddedPitch);
     run_state.row_kernel = GetParam().kernel;
     // Only processors the process may use receive a worker (here 0..n-1, or 0 and 1 under
     // taskset); the other workers run unpinned.
     const int expected_pinned = std::min(processors_available(), kWorkerCount);
 
     for (int view = kViewCount - 1; view >= 0; --view) {
-        std::memset(surface, 0xA5, sizeof(surface));
+        std::memset(run_state.frame.base, 0xA5, static_cast<std::size_t>(kPaddedPitch) * kScreenHeight);
         run_state.view_index = view;
         run_state.pass_total.store(0);
         int pinned = 0;

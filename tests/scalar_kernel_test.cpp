@@ -39,12 +39,17 @@ TEST_F(ScalarKernel, SinglePoints) {
         {"c = i", 0.0, 1.0, 2400},
         {"c = -2.25 - 2.25i", -2.25, -2.25, 0},
     };
+    // With an identity table every pixel word is its count.
+    std::array<std::uint32_t, kMaxIterations + 1> identity{};
+    std::iota(identity.begin(), identity.end(), 0u);
     for (const Case& c : cases) {
-        render(c.re, 1e-9, c.im);
-        const std::uint32_t colour = c.count == kMaxIterations ? 0u : kColourCycle[c.count % 60];
-        EXPECT_EQ(row[0], colour) << c.point;
-        EXPECT_EQ(row[0], ColourLut[c.count]) << c.point;
+        // A tiny step keeps every column of the row at the same point.
+        const std::uint32_t sum = scalar_row_kernel(row.data(), c.im, c.re, 1e-300, identity.data());
+        EXPECT_EQ(row[0], c.count) << c.point;
+        EXPECT_EQ(sum, c.count * static_cast<std::uint32_t>(kImageSize)) << c.point;
     }
+    render(-2.0, 1e-300, 0.0);
+    EXPECT_EQ(row[0], 0u) << "a point that never escapes is black";
 }
 
 TEST_F(ScalarKernel, SumIsTheRowsCountsAndOnlyTheRowIsWritten) {

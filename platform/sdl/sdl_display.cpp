@@ -67,7 +67,7 @@ void restore_desktop() {
 
 bool is_xrgb8888(const SDL_Surface* s) {
     const SDL_PixelFormat* format = s->format;
-    return format->BytesPerPixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 &&
+    return format->BytesPerPixel == 4 && format->Amask == 0 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 &&
            format->Bmask == 0xFF;
 }
 

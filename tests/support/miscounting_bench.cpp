@@ -1,5 +1,5 @@
 // A program like the real ones whose kernel miscounts one pixel in the second pass: every
-// other row counts 1 per pixel, so a pass must total 8 x 600 x 600.
+// pixel counts 1, so a pass must total 8 x 600 x 600, and the second pass counts one more.
 #include <atomic>
 
 #include "core/tables.h"
