@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/processor_info.h"
 #include "platform/threads.h"
@@ -61,19 +62,19 @@ int handle_arguments(int argc, char** argv, const Program& program) {
     return kExitUsage;
 }
 
-}  // namespace
-
-std::string run_summary(const Program& program, const RunOutcome& outcome, const std::string& processor,
-                        int processors, const std::string& verdict) {
+// The one stderr line that says what the run did, on what, and whether its counts were verified.
+std::string run_summary(const Program& program, const RunOutcome& outcome, const std::string& verdict) {
     char line[512];
     std::snprintf(line, sizeof(line),
                   "%s: %s, %d processors available, %d of %d workers pinned, real-time %s, display %s, "
                   "%d frames, %" PRIu64 " iterations, %u ms, %s",
-                  program.name, processor.c_str(), processors, outcome.workers_pinned, kWorkerCount,
+                  program.name, processor_model().c_str(), processors_available(), outcome.workers_pinned, kWorkerCount,
                   outcome.realtime ? "granted" : "refused", outcome.display_backend, outcome.frames_rendered,
                   outcome.iterations, outcome.elapsed_ms, verdict.c_str());
     return line;
 }
+
+}  // namespace
 
 int bench_main(int argc, char** argv, const Program& program) {
     if (const int code = handle_arguments(argc, argv, program); code >= 0) return code;
@@ -102,6 +103,6 @@ int bench_main(int argc, char** argv, const Program& program) {
             verdict = "no score (too short to time)";
             break;
     }
-    std::fprintf(stderr, "%s\n", run_summary(program, outcome, processor_model(), processors_available(), verdict).c_str());
+    std::fprintf(stderr, "%s\n", run_summary(program, outcome, verdict).c_str());
     return exit_code;
 }

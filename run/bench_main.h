@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "run/run_driver.h"
 
 // Exit codes of both programs.
@@ -15,7 +13,3 @@ inline constexpr int kExitTooShortToTime = 5;
 // taken), the run on the system platform, the result check and the summary line on stderr.
 // Returns the process's exit code.
 int bench_main(int argc, char** argv, const Program& program);
-
-// The one stderr line that says what the run did, on what, and whether its counts were verified.
-std::string run_summary(const Program& program, const RunOutcome& outcome, const std::string& processor,
-                        int processors, const std::string& verdict);
