@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/processor_info.h"
+#include "platform/standard_streams.h"
 #include "platform/threads.h"
 
 #ifndef BENCH_VERSION
@@ -77,6 +78,7 @@ std::string run_summary(const Program& program, const RunOutcome& outcome, const
 }  // namespace
 
 int bench_main(int argc, char** argv, const Program& program) {
+    open_closed_standard_streams();
     if (const int code = handle_arguments(argc, argv, program); code >= 0) return code;
 
     const RunOutcome outcome = run_benchmark(program, system_platform());
