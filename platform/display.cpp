@@ -50,3 +50,5 @@ void finish_display(std::uint32_t score, const char* caption) {
 }
 
 const char* display_backend_name() { return backend().name; }
+
+bool display_connection_lost() { return backend().connection_lost(); }

@@ -15,3 +15,5 @@ void close_display();
 // has dismissed it.
 void finish_display(std::uint32_t score, const char* caption);
 const char* display_backend_name();
+// True when the connection to the display broke during the run or while the report was shown.
+bool display_connection_lost();

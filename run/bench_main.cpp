@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/display.h"
 #include "platform/processor_info.h"
 #include "platform/standard_streams.h"
 #include "platform/threads.h"
@@ -32,7 +33,8 @@ void print_help(const Program& program) {
         "  2  usage: an argument other than --help or --version\n"
         "  3  the result check failed: a pass counted otherwise; the score shown is not valid\n"
         "  4  a worker thread could not be created; no score\n"
-        "  5  the run was too short to time (under 4 ms); no score\n",
+        "  5  the run was too short to time (under 4 ms); no score\n"
+        "  7  the display connection was lost; the run went on without the screen and verified\n",
         program.name);
 }
 
@@ -104,6 +106,11 @@ int bench_main(int argc, char** argv, const Program& program) {
             exit_code = kExitTooShortToTime;
             verdict = "no score (too short to time)";
             break;
+    }
+    if (display_connection_lost()) {
+        std::fprintf(stderr, "%s: error: the display connection was lost (the X server went away); the report is on "
+                             "stdout only\n", program.name);
+        if (exit_code == kExitVerified) exit_code = kExitDisplayLost;
     }
     std::fprintf(stderr, "%s\n", run_summary(program, outcome, verdict).c_str());
     return exit_code;

@@ -20,7 +20,9 @@ void show(const char* report_text, const char* caption) {
     std::fflush(stdout);
 }
 
-const DisplayBackend backend{"offscreen", lock, unlock, close, show};
+bool lost() { return false; }
+
+const DisplayBackend backend{"offscreen", lock, unlock, close, show, lost};
 
 }  // namespace
 

@@ -83,12 +83,15 @@ struct ScreenCase {
     int width;
     int height;
     const char* backend;  // as the run summary names it
+    int off_screen_notes;  // lines saying that part of the frame lies off-screen
 };
 
 constexpr ScreenCase kScreenCases[] = {
-    {"800x600", 800, 600, "display window (full screen 800x600)"},
+    {"800x600", 800, 600, "display window (full screen 800x600)", 0},
     // No 800 x 600 mode on offer: the window stays in the desktop mode, at the top left.
-    {"1024x768", 1024, 768, "display window (desktop mode)"},
+    {"1024x768", 1024, 768, "display window (desktop mode)", 0},
+    // A smaller screen shows the top left of the frame; the run is the same.
+    {"640x480", 640, 480, "display window (desktop mode)", 1},
 };
 
 // The box shows over the last frame: outside the box, the screen holds view 0 exactly as the
@@ -144,6 +147,8 @@ TEST_P(WindowOnXvfb, LastFrameStaysOnScreenUnderTheReportBoxAndOkEndsTheRun) {
         EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << "; stderr:\n" << run.err();
         EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();
         EXPECT_NE(run.err().find(screen.backend), std::string::npos) << run.err();
+        EXPECT_EQ(count_lines_with(run.err(), "part of the frame lies off-screen"), screen.off_screen_notes) << run.err();
+        EXPECT_NE(run.err().find(", verified\n"), std::string::npos) << run.err();
     }
 }
 
