@@ -71,7 +71,7 @@ std::string run_summary(const Program& program, const RunOutcome& outcome, const
     std::snprintf(line, sizeof(line),
                   "%s: %s, %d processors available, %d of %d workers pinned, real-time %s, display %s, "
                   "%d frames, %" PRIu64 " iterations, %u ms, %s",
-                  program.name, processor_model().c_str(), processors_available(), outcome.workers_pinned, kWorkerCount,
+                  program.name, processor_model(), processors_available(), outcome.workers_pinned, kWorkerCount,
                   outcome.realtime ? "granted" : "refused", outcome.display_backend, outcome.frames_rendered,
                   outcome.iterations, outcome.elapsed_ms, verdict.c_str());
     return line;
