@@ -1,14 +1,13 @@
 #include "run/bench_main.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "platform/display.h"
-#include "platform/processor_info.h"
 #include "platform/standard_streams.h"
-#include "platform/threads.h"
+#include "run/exit_status.h"
+#include "run/report_output.h"
+#include "run/run_driver.h"
 
 #ifndef BENCH_VERSION
 #define BENCH_VERSION "unknown"
@@ -16,7 +15,7 @@
 
 namespace {
 
-void print_help(const Program& program) {
+void print_help(const char* program) {
     std::printf(
         "Usage: %s [--help | --version]\n"
         "\n"
@@ -34,8 +33,10 @@ void print_help(const Program& program) {
         "  3  the result check failed: a pass counted otherwise; the score shown is not valid\n"
         "  4  a worker thread could not be created; no score\n"
         "  5  the run was too short to time (under 4 ms); no score\n"
-        "  7  the display connection was lost; the run went on without the screen and verified\n",
-        program.name);
+        "  6  the report could not be written to stdout (or stdout did not close cleanly)\n"
+        "  7  the display connection was lost; the run went on without the screen and verified\n"
+        "  128+N  ended by signal N (a window gives the desktop back first)\n",
+        program);
 }
 
 bool is_option(const char* argument) {
@@ -44,74 +45,38 @@ bool is_option(const char* argument) {
 
 // Returns -1 when the run should go ahead, otherwise the exit code. Nothing here touches the
 // display or starts any work.
-int handle_arguments(int argc, char** argv, const Program& program) {
+int handle_arguments(int argc, char** argv, const char* program) {
     if (argc <= 1) return -1;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         print_help(program);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s %s\n", program.name, BENCH_VERSION);
+        std::printf("%s %s\n", program, BENCH_VERSION);
         return 0;
     }
     int refused = 1;
     while (refused < argc && is_option(argv[refused])) ++refused;
     if (refused < argc) {
-        std::fprintf(stderr, "%s: unknown argument '%s': the benchmark takes no input (see --help)\n", program.name,
+        std::fprintf(stderr, "%s: unknown argument '%s': the benchmark takes no input (see --help)\n", program,
                      argv[refused]);
     } else {
-        std::fprintf(stderr, "%s: give --help or --version alone (see --help)\n", program.name);
+        std::fprintf(stderr, "%s: give --help or --version alone (see --help)\n", program);
     }
     return kExitUsage;
 }
 
-// The one stderr line that says what the run did, on what, and whether its counts were verified.
-std::string run_summary(const Program& program, const RunOutcome& outcome, const std::string& verdict) {
-    char line[512];
-    std::snprintf(line, sizeof(line),
-                  "%s: %s, %d processors available, %d of %d workers pinned, real-time %s, display %s, "
-                  "%d frames, %" PRIu64 " iterations, %u ms, %s",
-                  program.name, processor_model(), processors_available(), outcome.workers_pinned, kWorkerCount,
-                  outcome.realtime ? "granted" : "refused", outcome.display_backend, outcome.frames_rendered,
-                  outcome.iterations, outcome.elapsed_ms, verdict.c_str());
-    return line;
-}
-
 }  // namespace
 
-int bench_main(int argc, char** argv, const Program& program) {
+int bench_main(int argc, char** argv, const KernelEntry& kernel) {
     open_closed_standard_streams();
+    const char* program = kernel.program;
     if (const int code = handle_arguments(argc, argv, program); code >= 0) return code;
 
-    const RunOutcome outcome = run_benchmark(program, system_platform());
-    if (!outcome.realtime) {
-        std::fprintf(stderr, "%s: note: real-time scheduling was refused (it needs root or CAP_SYS_NICE); "
-                             "the run went on at normal priority\n", program.name);
-    }
-
-    int exit_code = kExitVerified;
-    std::string verdict = "verified";
-    switch (outcome.status) {
-        case RunStatus::Completed:
-            if (!outcome.mismatches.empty()) {
-                exit_code = kExitResultCheckFailed;
-                verdict = "result check FAILED";
-            }
-            break;
-        case RunStatus::WorkerNotCreated:
-            exit_code = kExitWorkerNotCreated;
-            verdict = "no score (a worker could not be created)";
-            break;
-        case RunStatus::TooShortToTime:
-            exit_code = kExitTooShortToTime;
-            verdict = "no score (too short to time)";
-            break;
-    }
-    if (display_connection_lost()) {
-        std::fprintf(stderr, "%s: error: the display connection was lost (the X server went away); the report is on "
-                             "stdout only\n", program.name);
-        if (exit_code == kExitVerified) exit_code = kExitDisplayLost;
-    }
-    std::fprintf(stderr, "%s\n", run_summary(program, outcome, verdict).c_str());
-    return exit_code;
+    RunOutcome outcome = run_benchmark(kernel, system_platform());
+    if (!outcome.realtime) print_realtime_refused(program, outcome.status);
+    if (!close_stdout(program)) outcome.report_written = false;
+    const ExitStatus exit = exit_status(outcome);
+    std::fprintf(stderr, "%s\n", run_summary(program, outcome, exit.verdict).c_str());
+    return exit.code;
 }

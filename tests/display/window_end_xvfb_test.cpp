@@ -8,9 +8,10 @@
 #include <thread>
 
 #include "run/report_text.h"
-#include "tests/display/support/programs_under_test.h"
 #include "tests/display/support/x_display.h"
 #include "tests/support/child_process.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_output.h"
 
 namespace {
 
@@ -163,9 +164,9 @@ TEST_P(WindowRunEnd, ClosedStandardStreamEndsNormallyAfterOk) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, WindowRunEnd, testing::ValuesIn(kProgramsUnderTest),
+INSTANTIATE_TEST_SUITE_P(Programs, WindowRunEnd, testing::ValuesIn(programs_under_test()),
                          [](const auto& info) { return program_test_name(info.param); });
-INSTANTIATE_TEST_SUITE_P(Programs, WindowRunEndMidRun, testing::Values(kProgramsUnderTest[0]),
+INSTANTIATE_TEST_SUITE_P(Programs, WindowRunEndMidRun, testing::Values(program_under_test(kFpuKernel)),
                          [](const auto& info) { return program_test_name(info.param); });
 
 }  // namespace
