@@ -2,6 +2,7 @@
 // X server going away, standard streams that were closed when the program started.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -24,8 +25,8 @@ class WindowRunEnd : public testing::TestWithParam<ProgramUnderTest> {
 protected:
     void SetUp() override {
         if (!BENCH_HAVE_SDL) GTEST_SKIP() << "built without SDL2: the programs have no window backend";
-        const std::string missing = missing_tool({"Xvfb", "xwininfo", "xdotool"});
-        if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (packages xvfb, x11-utils, xdotool)";
+        const std::string missing = missing_tool({"Xvfb", "xwininfo", "xdotool", "setsid"});
+        if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (packages xvfb, x11-utils, xdotool, util-linux)";
         std::string error;
         server_ = XServer::start({"Xvfb", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}, error);
         ASSERT_NE(server_, nullptr) << error;
@@ -63,9 +64,15 @@ bool becomes_true(Condition condition, std::chrono::milliseconds limit) {
 struct SignalCase {
     const char* name;
     int signal_number;
+    bool to_process_group;  // as Ctrl-C in a terminal sends it: the box's process gets it too
 };
 
-constexpr SignalCase kSignalCases[] = {{"sigterm", SIGTERM}, {"sigint", SIGINT}, {"sighup", SIGHUP}};
+constexpr SignalCase kSignalCases[] = {
+    {"sigterm", SIGTERM, false},
+    {"sigint", SIGINT, false},
+    {"sighup", SIGHUP, false},
+    {"sigint to the process group", SIGINT, true},
+};
 
 // Whatever shows the box (SDL runs it in a process of its own) ends with the program, and the
 // box and the window go with them: nothing holds the screen or the program's stdout after it.
@@ -73,13 +80,21 @@ TEST_P(WindowRunEnd, SignalWhileTheBoxIsUpLeavesNoProcessAndNoWindow) {
     const ProgramUnderTest& program = GetParam();
     for (const SignalCase& signal_case : kSignalCases) {
         SCOPED_TRACE(signal_case.name);
-        ChildProcess run({program.path}, server_->env());
+        // setsid runs the program (same process) as the leader of a group of its own.
+        std::vector<std::string> argv = {program.path};
+        if (signal_case.to_process_group) argv.insert(argv.begin(), "setsid");
+        ChildProcess run(argv, server_->env());
         ASSERT_TRUE(run.started());
         const std::optional<XWindow> box = wait_for_window(run, server_->display(), program.caption, kRunLimit);
         ASSERT_TRUE(box) << "no report box; " << run.describe_end() << "; stderr:\n" << run.err();
         const std::vector<pid_t> children = children_of(run.pid());
 
-        run.send(signal_case.signal_number);
+        if (signal_case.to_process_group) {
+            ASSERT_EQ(getpgid(run.pid()), run.pid());
+            kill(-run.pid(), signal_case.signal_number);
+        } else {
+            run.send(signal_case.signal_number);
+        }
         ASSERT_TRUE(run.wait(30s)) << "still running 30 s after the signal";
         EXPECT_EQ(run.exit_code(), 128 + signal_case.signal_number) << run.describe_end();
         EXPECT_TRUE(becomes_true([&] { return all_gone(children); }, kGoneLimit))
