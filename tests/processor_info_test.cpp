@@ -3,30 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <new>
 #include <string>
 
 #include "platform/processor_info.h"
-
-namespace {
-
-std::atomic<bool> allocations_fail{false};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (allocations_fail.load()) throw std::bad_alloc();
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -86,7 +68,7 @@ TEST(ProcessorModel, ReadFromACpuinfoFile) {
 // program in std::terminate.
 TEST(ProcessorModel, NeedsNoAllocation) {
     const std::string expected = model_from("/proc/cpuinfo");
-    allocations_fail.store(true);
+    set_allocations_fail(true);
     bool threw = false;
     std::string got_direct;
     const char* got = nullptr;
@@ -94,12 +76,12 @@ TEST(ProcessorModel, NeedsNoAllocation) {
         char out[128];
         read_processor_model("/proc/cpuinfo", out, sizeof out);
         got = processor_model();
-        allocations_fail.store(false);
+        set_allocations_fail(false);
         got_direct = out;
     } catch (const std::bad_alloc&) {
         threw = true;
     }
-    allocations_fail.store(false);
+    set_allocations_fail(false);
     EXPECT_FALSE(threw);
     EXPECT_EQ(got_direct, expected);
     ASSERT_NE(got, nullptr);
