@@ -42,6 +42,10 @@ BoxWait wait_for_box(ChildProcess& program, const XServer& server, const std::st
     return wait;
 }
 
+bool same_place(const XWindow& a, const XWindow& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
 bool inside(const XWindow& window, int x, int y) {
     return x >= window.x && x < window.x + window.width && y >= window.y && y < window.y + window.height;
 }
@@ -111,10 +115,19 @@ TEST_P(WindowOnXvfb, LastFrameStaysOnScreenUnderTheReportBoxAndOkEndsTheRun) {
         ASSERT_TRUE(run.started());
         const BoxWait wait = wait_for_box(run, *server, program.caption, false);
         ASSERT_TRUE(wait.box) << "no report box; the program ended with " << run.describe_end() << "; stderr:\n" << run.err();
-        const XWindow& box = *wait.box;
-
-        const std::optional<Screenshot> shot = take_screenshot(server->display(), error);
-        ASSERT_TRUE(shot) << error;
+        // The box may still be placed after it is listed (seen on a loaded machine): the screen
+        // is compared only under a box that stood where it is before and after the screenshot.
+        XWindow box = *wait.box;
+        std::optional<Screenshot> shot;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            shot = take_screenshot(server->display(), error);
+            const std::optional<XWindow> after = find_window(server->display(), program.caption);
+            ASSERT_TRUE(after) << "the box went before OK; " << run.describe_end();
+            if (same_place(*after, box)) break;
+            box = *after;
+            shot.reset();
+        }
+        ASSERT_TRUE(shot) << "no screenshot under a box that stayed put; " << error;
         ASSERT_EQ(shot->width, screen.width);
         ASSERT_EQ(shot->height, screen.height);
         int compared = 0;
