@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "run/run_statistics.h"
+#include "run/series_text.h"
 
 namespace {
 
@@ -34,6 +35,25 @@ TEST(ScoreStatistics, MedianMinMaxAndSpread) {
         EXPECT_EQ(statistics.max, c.max) << label;
         EXPECT_DOUBLE_EQ(statistics.spread_percent, c.spread_percent) << label;
     }
+}
+
+TEST(SeriesText, ProgressSummaryAndSpreadWarning) {
+    EXPECT_EQ(progress_line(2, 5, 14152944, true), "run 2 of 5: 14152.944 M iterations/s, verified");
+    EXPECT_EQ(progress_line(1, 3, 7, false), "run 1 of 3: 0.007 M iterations/s, result check FAILED");
+    EXPECT_EQ(score_decimal_text(4294967295u), "4294967.295");
+    EXPECT_EQ(score_decimal_text(1000), "1.000");
+
+    const ScoreStatistics unsteady = score_statistics({13837000, 15764000, 14152944});
+    EXPECT_EQ(series_summary(3, unsteady),
+              ", 3 runs: min 13837.000, median 14152.944, max 15764.000 M iterations/s, spread 13.6%");
+    const std::optional<std::string> warning = spread_warning("bench-x", unsteady);
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_EQ(warning->rfind("bench-x: warning: the scores spread by 13.6% (more than 5%)", 0), 0u) << *warning;
+    EXPECT_NE(warning->find("not steady"), std::string::npos);
+
+    // 5% itself is steady; just above it is not.
+    EXPECT_FALSE(spread_warning("bench-x", score_statistics({1000000, 1050000, 1000000})).has_value());
+    EXPECT_TRUE(spread_warning("bench-x", score_statistics({1000000, 1050001, 1000000})).has_value());
 }
 
 }  // namespace
