@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/tables.h"
+#include "run/run_shape.h"
 #include "platform/measuring_conditions.h"
 #include "run/run_statistics.h"
 
