@@ -14,7 +14,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json optional_value(const auto& value) { return value ? json(*value) : json(nullptr); }
 

@@ -45,7 +45,7 @@ struct BenchRecord {
     std::vector<std::string> warnings;
 };
 
-nlohmann::json record_json(const BenchRecord& record);
+nlohmann::ordered_json record_json(const BenchRecord& record);
 
 // The record's file, opened (created or emptied) before the run, so a FILE that cannot be
 // written is known before anything runs.
@@ -55,7 +55,7 @@ public:
     static std::unique_ptr<RecordFile> open(const std::string& path, std::string& error);
     ~RecordFile();
     // False, with `error` set, when the document could not be written out whole.
-    bool write(const nlohmann::json& document, std::string& error);
+    bool write(const nlohmann::ordered_json& document, std::string& error);
 
 private:
     explicit RecordFile(std::FILE* file) : file_(file) {}

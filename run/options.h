@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "run/run_shape.h"
+
 inline constexpr int kMaxRuns = 100;
-inline constexpr int kMaxWorkers = 1024;
 
 // What the command line asks of a run. Without options: one run, the standard sixteen workers,
 // no record.

@@ -16,7 +16,7 @@ std::string progress_line(int run, int runs, std::uint32_t score, bool verified)
 std::string series_summary(int runs, const ScoreStatistics& statistics) {
     char spread[32];
     std::snprintf(spread, sizeof spread, "%.1f%%", statistics.spread_percent);
-    return ", " + std::to_string(runs) + " runs: min " + score_decimal_text(statistics.min) + ", median " +
+    return std::to_string(runs) + " runs: min " + score_decimal_text(statistics.min) + ", median " +
            score_decimal_text(statistics.median) + ", max " + score_decimal_text(statistics.max) +
            " M iterations/s, spread " + spread;
 }

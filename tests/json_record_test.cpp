@@ -11,7 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 BenchRecord two_run_record() {
     BenchRecord record;

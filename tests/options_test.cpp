@@ -105,7 +105,7 @@ TEST(Options, HelpListsEveryOptionAndExitCode) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: bench-x ", 0), 0u) << help.out;
     for (const char* part : {"--runs N", "--workers N", "--json FILE", "--help", "--version", "1 to 100", "1 to 15 here",
-                             "\n  0  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "}) {
+                             "\n  0  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ", "\n  6  "}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
 

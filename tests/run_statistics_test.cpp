@@ -45,7 +45,7 @@ TEST(SeriesText, ProgressSummaryAndSpreadWarning) {
 
     const ScoreStatistics unsteady = score_statistics({13837000, 15764000, 14152944});
     EXPECT_EQ(series_summary(3, unsteady),
-              ", 3 runs: min 13837.000, median 14152.944, max 15764.000 M iterations/s, spread 13.6%");
+              "3 runs: min 13837.000, median 14152.944, max 15764.000 M iterations/s, spread 13.6%");
     const std::optional<std::string> warning = spread_warning("bench-x", unsteady);
     ASSERT_TRUE(warning.has_value());
     EXPECT_EQ(warning->rfind("bench-x: warning: the scores spread by 13.6% (more than 5%)", 0), 0u) << *warning;
