@@ -8,7 +8,7 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitResultCheckFailed = 3;
 inline constexpr int kExitWorkerNotCreated = 4;
 inline constexpr int kExitTooShortToTime = 5;
-inline constexpr int kExitReportNotWritten = 6;
+inline constexpr int kExitReportNotWritten = 6;  // the report, or the --json record, could not be written
 inline constexpr int kExitDisplayLost = 7;
 
 struct ExitStatus {

@@ -34,11 +34,9 @@ bool close_stdout(const char* program) {
     return closed && !failed_before;
 }
 
-void print_realtime_refused(const char* program, RunStatus status) {
-    // Without a run there was nothing to go on at normal priority.
-    const char* what_followed = status == RunStatus::WorkerNotCreated ? "" : "; the run went on at normal priority";
-    std::fprintf(stderr, "%s: note: real-time scheduling was refused (it needs root, CAP_SYS_NICE, or an RLIMIT_RTPRIO "
-                         "limit of at least 1, e.g. via /etc/security/limits.conf)%s\n", program, what_followed);
+void print_display_lost(const char* program) {
+    std::fprintf(stderr, "%s: error: the display connection was lost (the X server went away); the report is on "
+                         "stdout only\n", program);
 }
 
 void print_result_check(const char* program, const std::vector<PassMismatch>& mismatches) {
@@ -53,18 +51,15 @@ void print_result_check(const char* program, const std::vector<PassMismatch>& mi
     }
 }
 
-void print_display_lost(const char* program) {
-    std::fprintf(stderr, "%s: error: the display connection was lost (the X server went away); the report is on "
-                         "stdout only\n", program);
-}
-
 std::string run_summary(const char* program, const RunOutcome& outcome, const std::string& verdict) {
     const int processors = processors_available();
     char line[512];
     std::snprintf(line, sizeof(line),
-                  "%s: %s, %d %s available, %d of %d workers pinned, real-time %s, display %s, "
+                  "%s: %s, %d %s available, %d of %d workers pinned%s, real-time %s, display %s, "
                   "%d frames, %" PRIu64 " iterations, %u ms, %s",
-                  program, processor_model(), processors, processors == 1 ? "processor" : "processors", outcome.workers_pinned, kWorkerCount,
+                  program, processor_model(), processors, processors == 1 ? "processor" : "processors",
+                  outcome.workers_pinned, outcome.workers,
+                  outcome.workers == kWorkerCount ? "" : " (not the standard score)",
                   outcome.realtime ? "granted" : "refused", outcome.display_backend, outcome.frames_rendered,
                   outcome.iterations, outcome.elapsed_ms, verdict.c_str());
     return line;

@@ -8,15 +8,14 @@
 
 // What a run tells its reader, whatever display it had. stdout carries exactly the caption and
 // the report line; stderr the result check and the one summary line.
-// False, after one stderr line that says why, when the two lines could not be written and
-// flushed in full (a full disk, a closed pipe that does not end the program).
+
+// Prints the caption and the report line; false, after one stderr line that says why, when
+// they could not be written and flushed in full (a full disk, a closed pipe that does not end
+// the program).
 bool print_report(const char* program, const char* caption, const char* report_text);
 // Closes stdout, which nothing writes to afterwards; false, after one stderr line, when what
 // was written to it could not be delivered.
 bool close_stdout(const char* program);
-
-// The note that the real-time class was refused, with every way it can be granted.
-void print_realtime_refused(const char* program, RunStatus status);
 
 // One line per pass that counted otherwise, and one that says the score is not valid.
 void print_result_check(const char* program, const std::vector<PassMismatch>& mismatches);

@@ -4,8 +4,10 @@
 #include <sched.h>
 
 #include <string>
+#include <vector>
 
 #include "run/report_output.h"
+#include "run/run_conditions.h"
 
 namespace {
 
@@ -28,24 +30,29 @@ TEST(SummaryWords, OneProcessorIsSingular) {
 }
 
 struct NoteCase {
-    RunStatus status;
+    bool any_frame_rendered;
     bool run_went_on;
 };
 
-TEST(SummaryWords, RealTimeNoteNamesEveryWayToGrantItAndTheRunOnlyWhenThereWasOne) {
-    for (const NoteCase note : {NoteCase{RunStatus::Completed, true}, NoteCase{RunStatus::TooShortToTime, true},
-                                NoteCase{RunStatus::WorkerNotCreated, false}}) {
-        SCOPED_TRACE(static_cast<int>(note.status));
-        testing::internal::CaptureStderr();
-        print_realtime_refused("some-bench", note.status);
-        const std::string text = testing::internal::GetCapturedStderr();
+// After a run at normal priority the note says it went on so; where no view could have its
+// workers there was no run to go on.
+TEST(SummaryWords, RealTimeNoteNamesEveryWayToGrantIt) {
+    for (const NoteCase note : {NoteCase{true, true}, NoteCase{false, false}}) {
+        SCOPED_TRACE(note.any_frame_rendered);
+        RunCircumstances run;
+        run.workers = 1;
+        run.any_frame_rendered = note.any_frame_rendered;
+        std::vector<std::string> notes;
+        for (const std::string& line : condition_warnings("some-bench", MeasuringConditions{}, run)) {
+            if (line.find("real-time") != std::string::npos) notes.push_back(line);
+        }
+        ASSERT_EQ(notes.size(), 1u);
+        const std::string& text = notes[0];
         EXPECT_EQ(text.rfind("some-bench: note: real-time scheduling was refused (", 0), 0u) << text;
         for (const char* way : {"root", "CAP_SYS_NICE", "RLIMIT_RTPRIO limit of at least 1", "/etc/security/limits.conf"}) {
             EXPECT_NE(text.find(way), std::string::npos) << way << " in: " << text;
         }
         EXPECT_EQ(text.find("the run went on at normal priority") != std::string::npos, note.run_went_on) << text;
-        EXPECT_EQ(text.back(), '\n');
-        EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
     }
 }
 
