@@ -2,20 +2,38 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/tables.h"
 
 // This file alone is built with -mavx2. It defines nothing that another file could share
 // (no inline or template code of a header is used here, and nothing runs at start-up), so no
 // AVX2 instruction leaves it; the program checks the processor before calling in.
+#if AVX2_STATS
+#include <cstdio>
+struct Stats { unsigned long long exits=0, vec_passes=0, lane_passes=0, rows=0, tail_vec_passes=0; ~Stats(){ std::fprintf(stderr, "rows %llu exits %llu vec_passes %llu lane_passes %llu tail_vec_passes %llu exits/row %.1f util %.3f\n", rows, exits, vec_passes, lane_passes, tail_vec_passes, (double)exits/rows, (double)lane_passes/(4.0*vec_passes)); } } g_stats;
+#endif
 namespace {
 
-constexpr int kMaxVectors = 6;
+#ifndef AVX2_VECTORS
+#define AVX2_VECTORS 6
+#endif
+#ifndef AVX2_INTCMP
+#define AVX2_INTCMP 0
+#endif
+#ifndef AVX2_ASM
+#define AVX2_ASM 1
+#endif
+#ifndef AVX2_REFILL
+#define AVX2_REFILL 6
+#endif
+constexpr int kMaxVectors = AVX2_VECTORS;
 constexpr int kMaxLanes = 4 * kMaxVectors;
 // Ended lanes wait to be refilled until this many have ended (or the row's remaining columns
 // would all fit): leaving the pass loop costs far more than a few idle lanes.
-constexpr int kRefillAt = 6;
+constexpr int kRefillAt = AVX2_REFILL;
 // Two checks per pass: a lane that passes all checks of 1200 passes has its 2400.
 constexpr std::int32_t kPassLimit = static_cast<std::int32_t>(kMaxIterations / 2);
 constexpr std::int32_t kNoDeadline = 0x7FFFFFFF;
@@ -25,16 +43,19 @@ constexpr std::int32_t kNoDeadline = 0x7FFFFFFF;
 struct Ending {
     std::int32_t pass;
     std::uint32_t lanes;
-    std::uint32_t first_passed;
+    std::uint32_t first_failed;
 };
 
 // The lanes of one row on the kernel's own frame. A lane that has ended (its bit in `ended`)
 // is ignored by the pass loop and holds c = 0, z = 0 until it is refilled.
 struct alignas(32) RowLanes {
-    double zr[kMaxVectors][4];
-    double zi[kMaxVectors][4];
     double cr[kMaxVectors][4];
     double ci[kMaxVectors][4];
+    double twos[4];
+    double bailouts[4];
+    std::int64_t bailout_bits[4];
+    double zr[kMaxVectors][4];
+    double zi[kMaxVectors][4];
     std::int32_t column[kMaxLanes];
     std::int32_t start[kMaxLanes];  // the pass in which the lane's pixel began
     std::uint32_t ended;
@@ -42,74 +63,184 @@ struct alignas(32) RowLanes {
     Ending endings[kMaxLanes + 1];  // each entry but the last ends a lane, each lane at most once
 };
 
+// The hand-scheduled pass below addresses these by fixed displacements.
+static_assert(offsetof(RowLanes, cr) == 0 && offsetof(RowLanes, ci) == 192 && offsetof(RowLanes, twos) == 384 &&
+              offsetof(RowLanes, bailouts) == 416);
+
 double& lane_of(double (&values)[kMaxVectors][4], int lane) { return values[lane / 4][lane % 4]; }
+
+// Calls f(w) for w = 0 .. W-1 with w a constant, so that each vector's values stay in
+// registers of their own.
+template <int W, int I = 0, typename F>
+[[gnu::always_inline]] inline void for_each_vector(F&& f) {
+    if constexpr (I < W) {
+        f(std::integral_constant<int, I>{});
+        for_each_vector<W, I + 1>(f);
+    }
+}
+
+// One iteration of the vector in registers ZR, ZI whose c lies at displacements CR, CI, with
+// temporaries ymm12 to ymm14; the lanes that fail the check leave their bits in %k[k].
+#define AVX2_ITERATION(ZR, ZI, CR, CI)                       \
+    "vmulpd %c[twos](%[p]), %%" ZI ", %%ymm12\n\t"           \
+    "vmulpd %%" ZR ", %%ymm12, %%ymm12\n\t"                  \
+    "vmulpd %%" ZI ", %%" ZI ", %%ymm13\n\t"                 \
+    "vmulpd %%" ZR ", %%" ZR ", %%ymm14\n\t"                 \
+    "vaddpd %%ymm14, %%ymm13, %%" ZI "\n\t"                  \
+    "vcmppd $0x16, %c[bailouts](%[p]), %%" ZI ", %%" ZI "\n\t" \
+    "vmovmskpd %%" ZI ", %k[k]\n\t"                          \
+    "vsubpd %%ymm13, %%ymm14, %%" ZR "\n\t"                  \
+    "vaddpd %c[cr]+" #CR "(%[p]), %%" ZR ", %%" ZR "\n\t"    \
+    "vaddpd %c[ci]+" #CI "(%[p]), %%ymm12, %%" ZI "\n\t"
+#define AVX2_COLLECT(SHIFT, OUT) "shl $" #SHIFT ", %k[k]\n\t" "or %k[k], %k[" #OUT "]\n\t"
+#define AVX2_ITERATIONS(OUT)                                                      \
+    AVX2_ITERATION("ymm0", "ymm6", 0, 0) "mov %k[k], %k[" #OUT "]\n\t"            \
+    AVX2_ITERATION("ymm1", "ymm7", 32, 32) AVX2_COLLECT(4, OUT)                  \
+    AVX2_ITERATION("ymm2", "ymm8", 64, 64) AVX2_COLLECT(8, OUT)                  \
+    AVX2_ITERATION("ymm3", "ymm9", 96, 96) AVX2_COLLECT(12, OUT)                 \
+    AVX2_ITERATION("ymm4", "ymm10", 128, 128) AVX2_COLLECT(16, OUT)              \
+    AVX2_ITERATION("ymm5", "ymm11", 160, 160) AVX2_COLLECT(20, OUT)
+#define AVX2_LOAD(FIELD, R0, R1, R2, R3, R4, R5)                     \
+    "vmovapd %c[" FIELD "](%[p]), %%" R0 "\n\t"                      \
+    "vmovapd %c[" FIELD "]+32(%[p]), %%" R1 "\n\t"                   \
+    "vmovapd %c[" FIELD "]+64(%[p]), %%" R2 "\n\t"                   \
+    "vmovapd %c[" FIELD "]+96(%[p]), %%" R3 "\n\t"                   \
+    "vmovapd %c[" FIELD "]+128(%[p]), %%" R4 "\n\t"                  \
+    "vmovapd %c[" FIELD "]+160(%[p]), %%" R5 "\n\t"
+#define AVX2_STORE(FIELD, R0, R1, R2, R3, R4, R5)                    \
+    "vmovapd %%" R0 ", %c[" FIELD "](%[p])\n\t"                      \
+    "vmovapd %%" R1 ", %c[" FIELD "]+32(%[p])\n\t"                   \
+    "vmovapd %%" R2 ", %c[" FIELD "]+64(%[p])\n\t"                   \
+    "vmovapd %%" R3 ", %c[" FIELD "]+96(%[p])\n\t"                   \
+    "vmovapd %%" R4 ", %c[" FIELD "]+128(%[p])\n\t"                  \
+    "vmovapd %%" R5 ", %c[" FIELD "]+160(%[p])\n\t"
+
+// The six-vector pass loop written out, the same operations in the same order as iterate()
+// below: twelve iterates in ymm0 to ymm11, three temporaries, every c and constant a memory
+// operand, so the sixteen ymm registers suffice (the compiler's allocation of the same loop
+// spilled iterates at every pass). Ends and logs like run_passes.
+[[gnu::noinline]] std::int32_t run_six_vectors(RowLanes& l, std::int32_t pass, std::int32_t deadline,
+                                               std::int32_t leave_at) {
+    std::uint64_t count = static_cast<std::uint64_t>(l.ending_count);
+    std::uint32_t ended_here = 0;
+    std::uint32_t live = ~l.ended & 0xFFFFFFu;
+    std::uint32_t first;
+    std::uint32_t second;
+    std::uint32_t k;
+    std::uint32_t newly;
+    std::uint64_t index;
+    asm volatile(
+        AVX2_LOAD("zr", "ymm0", "ymm1", "ymm2", "ymm3", "ymm4", "ymm5")
+        AVX2_LOAD("zi", "ymm6", "ymm7", "ymm8", "ymm9", "ymm10", "ymm11")
+        ".p2align 5\n"
+        "1:\n\t"
+        AVX2_ITERATIONS(first)
+        AVX2_ITERATIONS(second)
+        "mov %k[first], %k[newly]\n\t"
+        "or %k[second], %k[newly]\n\t"
+        "and %k[live], %k[newly]\n\t"
+        "lea (%[count],%[count],2), %[index]\n\t"
+        "mov %k[pass], %c[endings](%[p],%[index],4)\n\t"
+        "mov %k[newly], %c[endings]+4(%[p],%[index],4)\n\t"
+        "mov %k[first], %c[endings]+8(%[p],%[index],4)\n\t"
+        "cmp $1, %k[newly]\n\t"
+        "sbb $-1, %[count]\n\t"
+        "xor %k[newly], %k[live]\n\t"
+        "popcnt %k[newly], %k[k]\n\t"
+        "add %k[k], %k[ended_here]\n\t"
+        "inc %k[pass]\n\t"
+        "cmp %k[leave], %k[ended_here]\n\t"
+        "jae 2f\n\t"
+        "cmp %k[deadline], %k[pass]\n\t"
+        "jne 1b\n"
+        "2:\n\t"
+        AVX2_STORE("zr", "ymm0", "ymm1", "ymm2", "ymm3", "ymm4", "ymm5")
+        AVX2_STORE("zi", "ymm6", "ymm7", "ymm8", "ymm9", "ymm10", "ymm11")
+        : [pass] "+r"(pass), [count] "+r"(count), [live] "+r"(live), [ended_here] "+r"(ended_here), [first] "=&r"(first),
+          [second] "=&r"(second), [k] "=&r"(k), [newly] "=&r"(newly), [index] "=&r"(index)
+        : [p] "r"(&l), [deadline] "r"(deadline), [leave] "r"(static_cast<std::uint32_t>(leave_at)), [zr] "i"(offsetof(RowLanes, zr)),
+          [zi] "i"(offsetof(RowLanes, zi)), [cr] "i"(offsetof(RowLanes, cr)), [ci] "i"(offsetof(RowLanes, ci)),
+          [twos] "i"(offsetof(RowLanes, twos)), [bailouts] "i"(offsetof(RowLanes, bailouts)),
+          [endings] "i"(offsetof(RowLanes, endings))
+        : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+          "xmm11", "xmm12", "xmm13", "xmm14");
+    l.ended = ~live;
+    l.ending_count = static_cast<std::int32_t>(count);
+    return pass;
+}
+#undef AVX2_STORE
+#undef AVX2_LOAD
+#undef AVX2_ITERATIONS
+#undef AVX2_COLLECT
+#undef AVX2_ITERATION
 
 // Passes over the first W vectors until `leave_at` lanes have ended since entry or the pass
 // count reaches `deadline` (the oldest live lane's last pass). Endings are logged without a
 // branch; returns the passes done so far.
 template <int W>
-[[gnu::noinline]] std::int32_t run_passes(RowLanes& l, std::int32_t pass, std::int32_t deadline,
+[[gnu::noinline]] std::int32_t run_passes(RowLanes& lanes, std::int32_t pass, std::int32_t deadline,
                                           std::int32_t leave_at) {
     constexpr std::uint32_t kAll = (1u << (4 * W)) - 1;
+    RowLanes* l = &lanes;
     __m256d zr[W];
     __m256d zi[W];
-    for (int w = 0; w < W; ++w) {
-        zr[w] = _mm256_load_pd(l.zr[w]);
-        zi[w] = _mm256_load_pd(l.zi[w]);
-    }
-    __m256d two = _mm256_set1_pd(2.0);
-    // Hidden from the optimiser, which would otherwise turn the doubling multiply into zi + zi
-    // and move work from the multipliers to the adders.
-    asm("" : "+x"(two));
-    const __m256d bailout = _mm256_set1_pd(kBailout);
-
-    auto iterate = [&](int w) __attribute__((always_inline)) {
-        const __m256d t = _mm256_mul_pd(_mm256_mul_pd(two, zi[w]), zr[w]);
+    for_each_vector<W>([&](auto w) {
+        zr[w] = _mm256_load_pd(l->zr[w]);
+        zi[w] = _mm256_load_pd(l->zi[w]);
+    });
+    auto iterate = [&](auto w) __attribute__((always_inline)) {
+        // The doubling stays a multiply (the adders are the busier units) and, like the
+        // bailout, is read from memory: the registers are all the iterates need.
+        const __m256d t = _mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(l->twos), zi[w]), zr[w]);
         const __m256d zi2 = _mm256_mul_pd(zi[w], zi[w]);
         const __m256d zr2 = _mm256_mul_pd(zr[w], zr[w]);
         const __m256d m = _mm256_add_pd(zi2, zr2);
-        const __m256d passed = _mm256_cmp_pd(m, bailout, _CMP_LE_OQ);
-        zr[w] = _mm256_add_pd(_mm256_sub_pd(zr2, zi2), _mm256_load_pd(l.cr[w]));
-        zi[w] = _mm256_add_pd(_mm256_load_pd(l.ci[w]), t);
-        return static_cast<std::uint32_t>(_mm256_movemask_pd(passed));
+#if AVX2_INTCMP
+        const __m256d failed = _mm256_castsi256_pd(_mm256_cmpgt_epi64(
+            _mm256_castpd_si256(m), _mm256_load_si256(reinterpret_cast<const __m256i*>(l->bailout_bits))));
+#else
+        const __m256d failed = _mm256_cmp_pd(m, _mm256_load_pd(l->bailouts), _CMP_NLE_UQ);
+#endif
+        zr[w] = _mm256_add_pd(_mm256_sub_pd(zr2, zi2), _mm256_load_pd(l->cr[w]));
+        zi[w] = _mm256_add_pd(_mm256_load_pd(l->ci[w]), t);
+        return static_cast<std::uint32_t>(_mm256_movemask_pd(failed)) << (4 * w);
     };
 
-    std::uint32_t ended = l.ended;
-    std::int32_t count = l.ending_count;
+    std::uint32_t ended = l->ended;
+    std::int32_t count = l->ending_count;
     std::int32_t ended_here = 0;
     for (;;) {
+        // The lanes' c and the constants are read from memory at every use rather than held in
+        // registers, which the iterates need.
+        asm("" : "+r"(l));
         std::uint32_t first = 0;
-        for (int w = 0; w < W; ++w) first |= iterate(w) << (4 * w);
-        std::uint32_t both = first;
+        for_each_vector<W>([&](auto w) { first |= iterate(w); });
         std::uint32_t second = 0;
-        for (int w = 0; w < W; ++w) second |= iterate(w) << (4 * w);
-        both &= second;
-        const std::uint32_t newly = ~(both | ended) & kAll;
-        l.endings[count] = Ending{pass, newly, first};
+        for_each_vector<W>([&](auto w) { second |= iterate(w); });
+        const std::uint32_t newly = (first | second) & ~ended & kAll;
+        l->endings[count] = Ending{pass, newly, first};
         count += newly != 0 ? 1 : 0;
         ended |= newly;
         ended_here += __builtin_popcount(newly);
         ++pass;
         if (ended_here >= leave_at || pass == deadline) [[unlikely]] break;
     }
-    for (int w = 0; w < W; ++w) {
-        _mm256_store_pd(l.zr[w], zr[w]);
-        _mm256_store_pd(l.zi[w], zi[w]);
-    }
-    l.ended = ended;
-    l.ending_count = count;
+    for_each_vector<W>([&](auto w) {
+        _mm256_store_pd(l->zr[w], zr[w]);
+        _mm256_store_pd(l->zi[w], zi[w]);
+    });
+    l->ended = ended;
+    l->ending_count = count;
     return pass;
 }
 
+template <int W = 1>
 std::int32_t run_vectors(int vectors, RowLanes& l, std::int32_t pass, std::int32_t deadline, std::int32_t leave_at) {
-    switch (vectors) {
-        case 1: return run_passes<1>(l, pass, deadline, leave_at);
-        case 2: return run_passes<2>(l, pass, deadline, leave_at);
-        case 3: return run_passes<3>(l, pass, deadline, leave_at);
-        case 4: return run_passes<4>(l, pass, deadline, leave_at);
-        case 5: return run_passes<5>(l, pass, deadline, leave_at);
-        default: return run_passes<6>(l, pass, deadline, leave_at);
+    if constexpr (W < kMaxVectors) {
+        if (vectors > W) return run_vectors<W + 1>(vectors, l, pass, deadline, leave_at);
     }
+    if constexpr (W == 6 && AVX2_ASM) return run_six_vectors(l, pass, deadline, leave_at);
+    return run_passes<W>(l, pass, deadline, leave_at);
 }
 
 struct Row {
@@ -154,7 +285,7 @@ void settle_endings(RowLanes& l, Row& row) {
         for (std::uint32_t lanes = ending.lanes; lanes != 0; lanes &= lanes - 1) {
             const int lane = __builtin_ctz(lanes);
             const std::uint32_t count = 2u * static_cast<std::uint32_t>(ending.pass - l.start[lane]) +
-                                        ((ending.first_passed >> lane) & 1u);
+                                        (~(ending.first_failed >> lane) & 1u);
             finish_lane(l, row, lane, count);
         }
     }
@@ -193,32 +324,43 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
         l.column[lane] = 0;
         l.start[lane] = 0;
     }
+    for (int lane = 0; lane < 4; ++lane) {
+        l.twos[lane] = 2.0;
+        l.bailouts[lane] = kBailout;
+        l.bailout_bits[lane] = __builtin_bit_cast(std::int64_t, kBailout);
+    }
     l.ended = ~0u;
     l.ending_count = 0;
     Row row{row_pixels, column_count, 0, ci, x_min, step, colour_lut, 0};
 
     std::int32_t pass = 0;
     int vectors = kMaxVectors;
+    std::int32_t deadline = kNoDeadline;
     for (;;) {
         settle_endings(l, row);
-        int live = 0;
-        for (int lane = 0; lane < kMaxLanes; ++lane) {
-            if (((l.ended >> lane) & 1u) == 0) {
+        const std::uint32_t lanes_run = vectors == kMaxVectors ? ~0u >> (32 - kMaxLanes) : (1u << (4 * vectors)) - 1;
+        if (pass == deadline) {
+            // The oldest lanes have passed every check of 1200 passes.
+            deadline = kNoDeadline;
+            for (std::uint32_t live = ~l.ended & lanes_run; live != 0; live &= live - 1) {
+                const int lane = __builtin_ctz(live);
                 if (pass - l.start[lane] == kPassLimit) {
                     finish_lane(l, row, lane, kMaxIterations);
-                } else {
-                    ++live;
+                } else if (l.start[lane] + kPassLimit < deadline) {
+                    deadline = l.start[lane] + kPassLimit;
                 }
             }
         }
+        int live = __builtin_popcount(~l.ended & lanes_run);
         const std::int32_t remaining = row.column_count - row.next_column;
         const int idle = 4 * vectors - live;
         if (remaining > 0 && (idle >= kRefillAt || idle >= remaining)) {
-            for (int lane = 0; lane < 4 * vectors && row.next_column < row.column_count; ++lane) {
-                if ((l.ended >> lane) & 1u) {
-                    start_lane(l, row, lane, pass);
-                    ++live;
-                }
+            // A deadline left by lanes that have ended since only costs one early return.
+            if (pass + kPassLimit < deadline) deadline = pass + kPassLimit;
+            for (std::uint32_t free = l.ended & lanes_run; free != 0 && row.next_column < row.column_count;
+                 free &= free - 1) {
+                start_lane(l, row, __builtin_ctz(free), pass);
+                ++live;
             }
         }
         if (live == 0) break;
@@ -237,14 +379,22 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
             // Leave again once the live lanes fit in one vector fewer.
             leave_at = live - 4 * (vectors - 1);
         }
-        std::int32_t deadline = kNoDeadline;
-        for (int lane = 0; lane < 4 * vectors; ++lane) {
-            if (((l.ended >> lane) & 1u) == 0 && l.start[lane] + kPassLimit < deadline) {
-                deadline = l.start[lane] + kPassLimit;
-            }
-        }
+#if AVX2_STATS
+        const std::int32_t before = pass;
+#endif
         pass = run_vectors(vectors, l, pass, deadline, leave_at);
+#if AVX2_DEBUG
+        std::fprintf(stderr, "vectors %d live %d leave_at %d deadline %d -> pass %d entries %d next %d\n", vectors, live, leave_at, deadline, pass, l.ending_count, row.next_column);
+#endif
+#if AVX2_STATS
+        g_stats.exits++; g_stats.vec_passes += (unsigned long long)(pass - before) * vectors;
+        g_stats.lane_passes += (unsigned long long)(pass - before) * live;
+        if (row.next_column >= row.column_count) g_stats.tail_vec_passes += (unsigned long long)(pass - before) * vectors;
+#endif
     }
+#if AVX2_STATS
+    g_stats.rows++;
+#endif
     return row.sum;
 }
 
