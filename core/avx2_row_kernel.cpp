@@ -11,29 +11,13 @@
 // This file alone is built with -mavx2. It defines nothing that another file could share
 // (no inline or template code of a header is used here, and nothing runs at start-up), so no
 // AVX2 instruction leaves it; the program checks the processor before calling in.
-#if AVX2_STATS
-#include <cstdio>
-struct Stats { unsigned long long exits=0, vec_passes=0, lane_passes=0, rows=0, tail_vec_passes=0; ~Stats(){ std::fprintf(stderr, "rows %llu exits %llu vec_passes %llu lane_passes %llu tail_vec_passes %llu exits/row %.1f util %.3f\n", rows, exits, vec_passes, lane_passes, tail_vec_passes, (double)exits/rows, (double)lane_passes/(4.0*vec_passes)); } } g_stats;
-#endif
 namespace {
 
-#ifndef AVX2_VECTORS
-#define AVX2_VECTORS 6
-#endif
-#ifndef AVX2_INTCMP
-#define AVX2_INTCMP 0
-#endif
-#ifndef AVX2_ASM
-#define AVX2_ASM 1
-#endif
-#ifndef AVX2_REFILL
-#define AVX2_REFILL 6
-#endif
-constexpr int kMaxVectors = AVX2_VECTORS;
+constexpr int kMaxVectors = 6;
 constexpr int kMaxLanes = 4 * kMaxVectors;
 // Ended lanes wait to be refilled until this many have ended (or the row's remaining columns
 // would all fit): leaving the pass loop costs far more than a few idle lanes.
-constexpr int kRefillAt = AVX2_REFILL;
+constexpr int kRefillAt = 6;
 // Two checks per pass: a lane that passes all checks of 1200 passes has its 2400.
 constexpr std::int32_t kPassLimit = static_cast<std::int32_t>(kMaxIterations / 2);
 constexpr std::int32_t kNoDeadline = 0x7FFFFFFF;
@@ -53,7 +37,6 @@ struct alignas(32) RowLanes {
     double ci[kMaxVectors][4];
     double twos[4];
     double bailouts[4];
-    std::int64_t bailout_bits[4];
     double zr[kMaxVectors][4];
     double zi[kMaxVectors][4];
     std::int32_t column[kMaxLanes];
@@ -118,7 +101,7 @@ template <int W, int I = 0, typename F>
 // The six-vector pass loop written out, the same operations in the same order as iterate()
 // below: twelve iterates in ymm0 to ymm11, three temporaries, every c and constant a memory
 // operand, so the sixteen ymm registers suffice (the compiler's allocation of the same loop
-// spilled iterates at every pass). Ends and logs like run_passes.
+// spilled iterates at every pass and ran about a sixth slower). Ends and logs like run_passes.
 [[gnu::noinline]] std::int32_t run_six_vectors(RowLanes& l, std::int32_t pass, std::int32_t deadline,
                                                std::int32_t leave_at) {
     std::uint64_t count = static_cast<std::uint64_t>(l.ending_count);
@@ -156,14 +139,16 @@ template <int W, int I = 0, typename F>
         "2:\n\t"
         AVX2_STORE("zr", "ymm0", "ymm1", "ymm2", "ymm3", "ymm4", "ymm5")
         AVX2_STORE("zi", "ymm6", "ymm7", "ymm8", "ymm9", "ymm10", "ymm11")
-        : [pass] "+r"(pass), [count] "+r"(count), [live] "+r"(live), [ended_here] "+r"(ended_here), [first] "=&r"(first),
-          [second] "=&r"(second), [k] "=&r"(k), [newly] "=&r"(newly), [index] "=&r"(index)
-        : [p] "r"(&l), [deadline] "r"(deadline), [leave] "r"(static_cast<std::uint32_t>(leave_at)), [zr] "i"(offsetof(RowLanes, zr)),
-          [zi] "i"(offsetof(RowLanes, zi)), [cr] "i"(offsetof(RowLanes, cr)), [ci] "i"(offsetof(RowLanes, ci)),
-          [twos] "i"(offsetof(RowLanes, twos)), [bailouts] "i"(offsetof(RowLanes, bailouts)),
-          [endings] "i"(offsetof(RowLanes, endings))
+        // The callers' SSE code must not find the upper halves in use.
+        "vzeroupper\n\t"
+        : [pass] "+r"(pass), [count] "+r"(count), [live] "+r"(live), [ended_here] "+r"(ended_here),
+          [first] "=&r"(first), [second] "=&r"(second), [k] "=&r"(k), [newly] "=&r"(newly), [index] "=&r"(index)
+        : [p] "r"(&l), [deadline] "r"(deadline), [leave] "r"(static_cast<std::uint32_t>(leave_at)),
+          [zr] "i"(offsetof(RowLanes, zr)), [zi] "i"(offsetof(RowLanes, zi)), [cr] "i"(offsetof(RowLanes, cr)),
+          [ci] "i"(offsetof(RowLanes, ci)), [twos] "i"(offsetof(RowLanes, twos)),
+          [bailouts] "i"(offsetof(RowLanes, bailouts)), [endings] "i"(offsetof(RowLanes, endings))
         : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
-          "xmm11", "xmm12", "xmm13", "xmm14");
+          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
     l.ended = ~live;
     l.ending_count = static_cast<std::int32_t>(count);
     return pass;
@@ -195,12 +180,7 @@ template <int W>
         const __m256d zi2 = _mm256_mul_pd(zi[w], zi[w]);
         const __m256d zr2 = _mm256_mul_pd(zr[w], zr[w]);
         const __m256d m = _mm256_add_pd(zi2, zr2);
-#if AVX2_INTCMP
-        const __m256d failed = _mm256_castsi256_pd(_mm256_cmpgt_epi64(
-            _mm256_castpd_si256(m), _mm256_load_si256(reinterpret_cast<const __m256i*>(l->bailout_bits))));
-#else
         const __m256d failed = _mm256_cmp_pd(m, _mm256_load_pd(l->bailouts), _CMP_NLE_UQ);
-#endif
         zr[w] = _mm256_add_pd(_mm256_sub_pd(zr2, zi2), _mm256_load_pd(l->cr[w]));
         zi[w] = _mm256_add_pd(_mm256_load_pd(l->ci[w]), t);
         return static_cast<std::uint32_t>(_mm256_movemask_pd(failed)) << (4 * w);
@@ -239,8 +219,11 @@ std::int32_t run_vectors(int vectors, RowLanes& l, std::int32_t pass, std::int32
     if constexpr (W < kMaxVectors) {
         if (vectors > W) return run_vectors<W + 1>(vectors, l, pass, deadline, leave_at);
     }
-    if constexpr (W == 6 && AVX2_ASM) return run_six_vectors(l, pass, deadline, leave_at);
-    return run_passes<W>(l, pass, deadline, leave_at);
+    if constexpr (W == kMaxVectors) {
+        return run_six_vectors(l, pass, deadline, leave_at);
+    } else {
+        return run_passes<W>(l, pass, deadline, leave_at);
+    }
 }
 
 struct Row {
@@ -327,7 +310,6 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
     for (int lane = 0; lane < 4; ++lane) {
         l.twos[lane] = 2.0;
         l.bailouts[lane] = kBailout;
-        l.bailout_bits[lane] = __builtin_bit_cast(std::int64_t, kBailout);
     }
     l.ended = ~0u;
     l.ending_count = 0;
@@ -379,22 +361,8 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
             // Leave again once the live lanes fit in one vector fewer.
             leave_at = live - 4 * (vectors - 1);
         }
-#if AVX2_STATS
-        const std::int32_t before = pass;
-#endif
         pass = run_vectors(vectors, l, pass, deadline, leave_at);
-#if AVX2_DEBUG
-        std::fprintf(stderr, "vectors %d live %d leave_at %d deadline %d -> pass %d entries %d next %d\n", vectors, live, leave_at, deadline, pass, l.ending_count, row.next_column);
-#endif
-#if AVX2_STATS
-        g_stats.exits++; g_stats.vec_passes += (unsigned long long)(pass - before) * vectors;
-        g_stats.lane_passes += (unsigned long long)(pass - before) * live;
-        if (row.next_column >= row.column_count) g_stats.tail_vec_passes += (unsigned long long)(pass - before) * vectors;
-#endif
     }
-#if AVX2_STATS
-    g_stats.rows++;
-#endif
     return row.sum;
 }
 

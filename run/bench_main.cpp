@@ -31,7 +31,8 @@ void print_help(const Program& program) {
         "  2  usage: an argument other than --help or --version\n"
         "  3  the result check failed: a pass counted otherwise; the score shown is not valid\n"
         "  4  a worker thread could not be created; no score\n"
-        "  5  the run was too short to time (under 4 ms); no score\n",
+        "  5  the run was too short to time (under 4 ms); no score\n"
+        "  8  this processor lacks the instruction set this program's kernel needs; nothing is run\n",
         program.name);
 }
 
@@ -78,6 +79,11 @@ std::string run_summary(const Program& program, const RunOutcome& outcome, const
 
 int bench_main(int argc, char** argv, const Program& program) {
     if (const int code = handle_arguments(argc, argv, program); code >= 0) return code;
+    // Before the display or any work: the kernel's first instruction would end the process.
+    if (program.processor_supported != nullptr && !program.processor_supported()) {
+        std::fprintf(stderr, "%s: %s\n", program.name, program.unsupported_note);
+        return kExitInstructionSetMissing;
+    }
 
     const RunOutcome outcome = run_benchmark(program, system_platform());
     if (!outcome.realtime) {

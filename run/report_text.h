@@ -5,6 +5,7 @@
 inline constexpr char kWindowTitle[] = "QTX Benchmark";
 inline constexpr char kCaptionSse2[] = "Zarnek Mandelbrot Benchmark V 0.53E-32b-MT-SSE2";
 inline constexpr char kCaptionFpu[] = "Zarnek Mandelbrot Benchmark V 0.53E-32b-MT-FPU";
+inline constexpr char kCaptionAvx2[] = "Zarnek Mandelbrot Benchmark V 0.53E-32b-MT-AVX2";
 
 // Writes score / 1000 with three decimals and two trailing blanks ("0  " for 0) into the
 // number field behind the fixed prefix.

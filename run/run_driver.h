@@ -16,6 +16,10 @@ struct Program {
     const char* caption;
     const RowKernel* kernel;
     std::uint32_t expected_pass_total;
+    // For a kernel built beyond the x86-64 baseline: whether this processor can run it, and the
+    // note given when it cannot. Null for the baseline kernels.
+    bool (*processor_supported)() = nullptr;
+    const char* unsupported_note = nullptr;
 };
 
 enum class RunStatus {
