@@ -6,16 +6,15 @@
 #include <vector>
 
 #include "bench/cycle_clock.h"
-#include "core/avx2_row_kernel.h"
+#include "core/kernel_table.h"
 #include "core/tables.h"
-#include "core/vector_row_kernel.h"
+#include "core/view_geometry.h"
 #include "platform/cpu_features.h"
 #include "platform/fp_state.h"
-#include "run/render_worker.h"
 
 namespace {
 
-const RowKernel* const kKernels[] = {&kAvx2RowKernel, &kVectorRowKernel};
+const KernelEntry* const kKernels[] = {&kAvx2Kernel, &kSse2Kernel};
 
 bool setup(benchmark::State& state) {
     if (state.range(0) == 0 && !processor_supports_avx2()) {
@@ -42,7 +41,7 @@ std::uint64_t render_view(const RowKernel& kernel, WorkerScratch& scratch, std::
 // All eight views, in the order a pass renders them: the workload the programs time.
 void BM_AllViews(benchmark::State& state) {
     if (!setup(state)) return;
-    const RowKernel& kernel = *kKernels[state.range(0)];
+    const RowKernel& kernel = *kKernels[state.range(0)]->kernel;
     WorkerScratch scratch;
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(kImageSize) * kImageSize);
     std::uint64_t iterations = 0;
@@ -60,7 +59,7 @@ BENCHMARK(BM_AllViews)->ArgName("sse2")->DenseRange(0, 1)->Unit(benchmark::kMill
 // One view per benchmark run: where the kernel's time goes.
 void BM_View(benchmark::State& state) {
     if (!setup(state)) return;
-    const RowKernel& kernel = *kKernels[state.range(0)];
+    const RowKernel& kernel = *kKernels[state.range(0)]->kernel;
     const int view_index = static_cast<int>(state.range(1));
     WorkerScratch scratch;
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(kImageSize) * kImageSize);
@@ -77,7 +76,7 @@ BENCHMARK(BM_View)->ArgNames({"sse2", "view"})->ArgsProduct({{0, 1}, {0, 1, 2, 3
 // A row on the real axis inside the main cardioid: every lane runs all 2400 iterations.
 void BM_NeverEscaping(benchmark::State& state) {
     if (!setup(state)) return;
-    const RowKernel& kernel = *kKernels[state.range(0)];
+    const RowKernel& kernel = *kKernels[state.range(0)]->kernel;
     constexpr double kXMin = -0.5;
     constexpr double kStep = 0.0005;
     WorkerScratch scratch;

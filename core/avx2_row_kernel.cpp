@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/kernel_table.h"
 #include "core/tables.h"
 
 // This file alone is built with -mavx2. It defines nothing that another file could share

@@ -17,8 +17,3 @@ std::uint32_t avx2_row_kernel(WorkerScratch& scratch, std::uint32_t* row_pixels,
 // a full set of lanes.
 std::uint32_t avx2_render_columns(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
                                   double step, const std::uint32_t* colour_lut);
-
-extern const RowKernel kAvx2RowKernel;
-
-// The x87 kernel's counts, so the x87 kernel's figure (a test keeps it equal to the reference's).
-inline constexpr std::uint32_t kAvx2KernelPassIterations = 996316099;

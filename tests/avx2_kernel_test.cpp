@@ -1,6 +1,6 @@
-// The four-lane AVX2 kernel against the independent per-column reference, which is the x87
-// kernel's account of the counts: the refill paths a whole frame may not reach, and every
-// view pixel for pixel.
+// The four-lane AVX2 kernel where the tests over the kernel table do not look: rows that drive
+// the refill through its edge cases, against the per-column reference, and every view count
+// for count against the x87 kernel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "core/avx2_row_kernel.h"
+#include "core/kernel_table.h"
 #include "core/tables.h"
+#include "core/view_geometry.h"
 #include "platform/cpu_features.h"
 #include "platform/fp_state.h"
-#include "run/render_worker.h"
 #include "tests/reference/escape_reference.h"
 
 namespace {
@@ -53,30 +54,6 @@ protected:
     }
     const std::vector<std::uint32_t> lut_ = identity_lut();
 };
-
-TEST_F(Avx2Kernel, SinglePoints) {
-    struct Case {
-        const char* point;
-        double re, im;
-        std::uint32_t count;
-    };
-    const Case cases[] = {
-        {"c = 2: |z0|^2 is exactly 4 and stays in", 2.0, 0.0, 1},
-        {"c = 1: 1, then exactly 4, then 25", 1.0, 0.0, 2},
-        {"c = -2 stays at 4 for ever", -2.0, 0.0, 2400},
-        {"c = 0", 0.0, 0.0, 2400},
-        {"c = 0.25", 0.25, 0.0, 2400},
-        {"c = i", 0.0, 1.0, 2400},
-        {"c = -2.25 - 2.25i", -2.25, -2.25, 0},
-    };
-    for (const Case& c : cases) {
-        // A tiny step keeps every column of the row at the same point.
-        std::uint32_t sum = 0;
-        const auto row = render(c.re, 1e-300, c.im, kImageSize, &sum);
-        EXPECT_EQ(std::count(row.begin(), row.begin() + kImageSize, c.count), kImageSize) << c.point;
-        EXPECT_EQ(sum, c.count * static_cast<std::uint32_t>(kImageSize)) << c.point;
-    }
-}
 
 // Rows chosen for what the refill meets: neighbours ending in the same pass at the first and at
 // the second check and in passes of every offset from each other, and lanes ending in the very
@@ -135,46 +112,54 @@ TEST(Avx2KernelFixtures, RowsHoldTheCasesTheyAreNamedFor) {
     }
 }
 
-// Every row of every view through the kernel as the workers call it, a few threads at a time,
-// against the reference; the sums make up the x87 kernel's pass total.
-TEST_F(Avx2Kernel, EveryPixelOfEveryViewMatchesThePerColumnReference) {
+// Counts of every row of a view through `kernel` as the workers call it, a few threads at a
+// time, each in the workers' floating-point state; `row_sums` receives what render_row returned.
+std::vector<std::uint32_t> render_view(const RowKernel& kernel, const View& view, const std::uint32_t* lut,
+                                       std::vector<std::uint32_t>& row_sums) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kImageSize) * kImageSize);
+    row_sums.assign(kImageSize, 0);
+    const int thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::thread> threads;
+    for (int first_row = 0; first_row < thread_count; ++first_row) {
+        threads.emplace_back([&, first_row] {
+            enter_worker_fp_state();
+            const double step = view_step(view.x_min, view.x_max);
+            WorkerScratch scratch;
+            if (kernel.prepare != nullptr) kernel.prepare(scratch, step);
+            for (std::int32_t row = first_row; row < kImageSize; row += thread_count) {
+                row_sums[row] = kernel.render_row(scratch, pixels.data() + row * kImageSize,
+                                                  row_ci(step, row, view.y_min), view.x_min, step, lut);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return pixels;
+}
+
+// Count for count, not colour for colour as the frame test sees them (colours repeat every 60
+// counts): every pixel of every view equals the x87 kernel's and the per-column reference's,
+// and the row sums make up the pass total.
+TEST_F(Avx2Kernel, EveryPixelOfEveryViewEqualsTheX87Kernel) {
     std::uint64_t pass_total = 0;
     for (int v = 0; v < kViewCount; ++v) {
-        const View view = kViewTable[v];
-        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kImageSize) * kImageSize);
-        std::vector<std::uint32_t> row_sums(kImageSize);
-        const int thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-        std::vector<std::thread> threads;
-        for (int first_row = 0; first_row < thread_count; ++first_row) {
-            threads.emplace_back([&, first_row] {
-                enter_worker_fp_state();
-                const double step = view_step(view.x_min, view.x_max);
-                WorkerScratch scratch;
-                for (std::int32_t row = first_row; row < kImageSize; row += thread_count) {
-                    row_sums[row] = kAvx2RowKernel.render_row(scratch, pixels.data() + row * kImageSize,
-                                                              row_ci(step, row, view.y_min), view.x_min, step,
-                                                              lut_.data());
-                }
-            });
-        }
-        for (std::thread& thread : threads) thread.join();
-
-        const auto expected = reference::view_counts(Rule::PerColumn, view);
+        const View& view = kViewTable[v];
+        std::vector<std::uint32_t> row_sums;
+        std::vector<std::uint32_t> x87_sums;
+        const auto counts = render_view(*kAvx2Kernel.kernel, view, lut_.data(), row_sums);
+        const auto x87 = render_view(*kFpuKernel.kernel, view, lut_.data(), x87_sums);
+        const auto reference = reference::view_counts(Rule::PerColumn, view);
         int wrong = 0;
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            if (pixels[i] != expected[i] && wrong++ < 3) {
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            if ((counts[i] != x87[i] || counts[i] != reference[i]) && wrong++ < 3) {
                 ADD_FAILURE() << "view " << v << " row " << i / kImageSize << " column " << i % kImageSize << ": "
-                              << pixels[i] << ", expected " << expected[i];
+                              << counts[i] << ", x87 kernel " << x87[i] << ", reference " << reference[i];
             }
         }
         EXPECT_EQ(wrong, 0) << "view " << v;
-        for (int row = 0; row < kImageSize; ++row) {
-            const auto first = expected.begin() + row * kImageSize;
-            ASSERT_EQ(row_sums[row], std::accumulate(first, first + kImageSize, 0u)) << "view " << v << " row " << row;
-        }
+        EXPECT_EQ(row_sums, x87_sums) << "view " << v;
         pass_total += std::accumulate(row_sums.begin(), row_sums.end(), std::uint64_t{0});
     }
-    EXPECT_EQ(pass_total, kAvx2KernelPassIterations);
+    EXPECT_EQ(pass_total, kAvx2Kernel.pass_iterations);
 }
 
 }  // namespace

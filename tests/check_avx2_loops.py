@@ -5,16 +5,15 @@ additions and one compare on 256-bit ymm registers, and so do the smaller pass l
 kernel's object holds no fused multiply-add and nothing beyond AVX2 (no AVX-512, FMA, F16C, BMI)
 and no function the linker could give to another file; every other function of the program is
 x86-64 baseline (SSE2), so the processor check runs on any x86-64.
-Written against the code g++ 12 generates; on another major version it exits 77 (skip).
-Usage: check_avx2_loops.py COMPILER_VERSION OBJDUMP NM KERNEL_OBJECT PROGRAM"""
+Written against the code g++ 12 generates (codegen_compiler.py); skips on another compiler.
+Usage: check_avx2_loops.py COMPILER_ID COMPILER_VERSION OBJDUMP NM KERNEL_OBJECT PROGRAM"""
 import re
 import subprocess
 import sys
 
-version, objdump, nm, kernel_obj, program = sys.argv[1:6]
-if version.split(".")[0] != "12":
-    print("written against the code of g++ 12; this is g++ %s, whose loops may differ: skipped" % version)
-    sys.exit(77)
+from codegen_compiler import take_compiler_arguments
+
+objdump, nm, kernel_obj, program = take_compiler_arguments()
 
 
 def disassemble(path):

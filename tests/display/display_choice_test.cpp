@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "tests/support/child_process.h"
-#include "tests/display/support/programs_under_test.h"
 #include "tests/display/support/x_display.h"
+#include "tests/support/child_process.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_output.h"
 
 namespace {
 
@@ -28,7 +29,10 @@ constexpr DisplayCase kDisplayCases[] = {
     {"DISPLAY without a server", DisplayCase::NoServer, BENCH_HAVE_SDL ? 1 : 0},
 };
 
-class DisplayChoice : public testing::TestWithParam<ProgramUnderTest> {};
+class DisplayChoice : public testing::TestWithParam<ProgramUnderTest> {
+protected:
+    void SetUp() override { SKIP_UNLESS_PROCESSOR_RUNS(*GetParam().entry); }
+};
 
 // Where no window can be had the run still takes its course off-screen and reports on stdout.
 TEST_P(DisplayChoice, WithoutAReachableDisplayTheRunDrawsOffScreen) {
@@ -54,7 +58,7 @@ TEST_P(DisplayChoice, WithoutAReachableDisplayTheRunDrawsOffScreen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, DisplayChoice, testing::ValuesIn(kProgramsUnderTest),
+INSTANTIATE_TEST_SUITE_P(Programs, DisplayChoice, testing::ValuesIn(programs_under_test()),
                          [](const auto& info) { return program_test_name(info.param); });
 
 }  // namespace
