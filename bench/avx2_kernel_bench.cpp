@@ -1,5 +1,6 @@
 // The four-lane AVX2 kernel beside the six-lane SSE2 kernel, one thread each in turn, in
 // iterations per second (items per second) and iterations per cycle (bench/cycle_clock.h).
+// Compare the two in one run, interleaved: --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,10 +15,8 @@
 
 namespace {
 
-const KernelEntry* const kKernels[] = {&kAvx2Kernel, &kSse2Kernel};
-
-bool setup(benchmark::State& state) {
-    if (state.range(0) == 0 && !processor_supports_avx2()) {
+bool setup(benchmark::State& state, const KernelEntry& entry) {
+    if (entry.needs == InstructionSet::Avx2 && !processor_supports_avx2()) {
         state.SkipWithError("this processor does not support AVX2");
         return false;
     }
@@ -39,9 +38,9 @@ std::uint64_t render_view(const RowKernel& kernel, WorkerScratch& scratch, std::
 }
 
 // All eight views, in the order a pass renders them: the workload the programs time.
-void BM_AllViews(benchmark::State& state) {
-    if (!setup(state)) return;
-    const RowKernel& kernel = *kKernels[state.range(0)]->kernel;
+void BM_AllViews(benchmark::State& state, const KernelEntry& entry) {
+    if (!setup(state, entry)) return;
+    const RowKernel& kernel = *entry.kernel;
     WorkerScratch scratch;
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(kImageSize) * kImageSize);
     std::uint64_t iterations = 0;
@@ -54,13 +53,14 @@ void BM_AllViews(benchmark::State& state) {
     }
     report_iterations(state, iterations, start);
 }
-BENCHMARK(BM_AllViews)->ArgName("sse2")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AllViews, avx2, kAvx2Kernel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AllViews, sse2, kSse2Kernel)->Unit(benchmark::kMillisecond);
 
 // One view per benchmark run: where the kernel's time goes.
-void BM_View(benchmark::State& state) {
-    if (!setup(state)) return;
-    const RowKernel& kernel = *kKernels[state.range(0)]->kernel;
-    const int view_index = static_cast<int>(state.range(1));
+void BM_View(benchmark::State& state, const KernelEntry& entry) {
+    if (!setup(state, entry)) return;
+    const RowKernel& kernel = *entry.kernel;
+    const int view_index = static_cast<int>(state.range(0));
     WorkerScratch scratch;
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(kImageSize) * kImageSize);
     std::uint64_t iterations = 0;
@@ -71,12 +71,13 @@ void BM_View(benchmark::State& state) {
     }
     report_iterations(state, iterations, start);
 }
-BENCHMARK(BM_View)->ArgNames({"sse2", "view"})->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5, 6, 7}})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_View, avx2, kAvx2Kernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_View, sse2, kSse2Kernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
 
 // A row on the real axis inside the main cardioid: every lane runs all 2400 iterations.
-void BM_NeverEscaping(benchmark::State& state) {
-    if (!setup(state)) return;
-    const RowKernel& kernel = *kKernels[state.range(0)]->kernel;
+void BM_NeverEscaping(benchmark::State& state, const KernelEntry& entry) {
+    if (!setup(state, entry)) return;
+    const RowKernel& kernel = *entry.kernel;
     constexpr double kXMin = -0.5;
     constexpr double kStep = 0.0005;
     WorkerScratch scratch;
@@ -93,6 +94,7 @@ void BM_NeverEscaping(benchmark::State& state) {
     }
     report_iterations(state, iterations, start);
 }
-BENCHMARK(BM_NeverEscaping)->ArgName("sse2")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NeverEscaping, avx2, kAvx2Kernel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NeverEscaping, sse2, kSse2Kernel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
