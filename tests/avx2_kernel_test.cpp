@@ -71,6 +71,9 @@ std::vector<RowCase> row_cases() {
         // Closer to 1/4 the first lanes of the row reach 2400 in the pass where others end at
         // 2399 (second check failed) and 2398 (first check failed).
         {"limit reached beside 2399 and 2398", 0.250001708, 2e-10, 0.0},
+        // Columns 0 to 5 escape at once and column 24 takes one of their lanes a pass later; it
+        // is still live (2399) when the lanes of columns 6 to 23 reach the limit.
+        {"a lane one pass younger than the limit", -2.6299982896377503, 0.12, 0.0},
         {"view 0, row 300", view.x_min, step, row_ci(step, 300, view.y_min)},
     };
 }
@@ -110,6 +113,11 @@ TEST(Avx2KernelFixtures, RowsHoldTheCasesTheyAreNamedFor) {
     for (std::uint32_t count : {2400u, 2399u, 2398u}) {
         EXPECT_NE(std::find(limit.begin(), limit.end(), count), limit.end()) << count << " among the first 24";
     }
+
+    const auto younger = reference_counts(cases[2].x_min, cases[2].step, cases[2].ci, 25);
+    EXPECT_TRUE(std::all_of(younger.begin(), younger.begin() + 6, [](std::uint32_t c) { return c == 0; }));
+    EXPECT_TRUE(std::all_of(younger.begin() + 6, younger.begin() + 24, [](std::uint32_t c) { return c == 2400; }));
+    EXPECT_EQ(younger[24], 2399u);
 }
 
 // Counts of every row of a view through `kernel` as the workers call it, a few threads at a
