@@ -10,6 +10,7 @@ inline constexpr int kExitWorkerNotCreated = 4;
 inline constexpr int kExitTooShortToTime = 5;
 inline constexpr int kExitReportNotWritten = 6;  // the report, or the --json record, could not be written
 inline constexpr int kExitDisplayLost = 7;
+inline constexpr int kExitInstructionSetMissing = 8;
 
 struct ExitStatus {
     int code;

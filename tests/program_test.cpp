@@ -32,7 +32,10 @@ std::string run_iterations(const ProgramUnderTest& program) {
     return std::to_string(std::uint64_t{kPassCount} * program.entry->pass_iterations) + " iterations";
 }
 
-class Programs : public ::testing::TestWithParam<ProgramUnderTest> {};
+class Programs : public ::testing::TestWithParam<ProgramUnderTest> {
+protected:
+    void SetUp() override { SKIP_UNLESS_PROCESSOR_RUNS(*GetParam().entry); }
+};
 
 TEST_P(Programs, HeadlessRunPrintsCaptionAndScore) {
     const ProgramUnderTest& program = GetParam();
@@ -82,7 +85,7 @@ TEST_P(Programs, CommandLine) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out.rfind(std::string("Usage: ") + program.entry->program + " ", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
-    for (const int code : {0, 2, 3, 4, 5, 6, 7}) {
+    for (const int code : {0, 2, 3, 4, 5, 6, 7, 8}) {
         EXPECT_NE(help.out.find("\n  " + std::to_string(code) + "  "), std::string::npos) << "exit code " << code;
     }
     EXPECT_NE(help.out.find("Speed [million iterations / second] : "), std::string::npos);

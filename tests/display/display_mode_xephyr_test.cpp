@@ -26,6 +26,7 @@ constexpr auto kRunLimit = 120s;
 class ModeOnXephyr : public testing::TestWithParam<ProgramUnderTest> {
 protected:
     void SetUp() override {
+        SKIP_UNLESS_PROCESSOR_RUNS(*GetParam().entry);
         if (!BENCH_HAVE_SDL) GTEST_SKIP() << "built without SDL2: the programs have no window backend";
         const std::string missing = missing_tool({"Xvfb", "Xephyr", "xrandr", "xwininfo", "xdotool"});
         if (!missing.empty()) {
