@@ -45,3 +45,5 @@ void close_display() { backend().close_display(); }
 void show_report(const char* report_text, const char* caption) { backend().show_report(report_text, caption); }
 
 const char* display_backend_name() { return backend().name; }
+
+bool display_connection_lost() { return backend().connection_lost(); }

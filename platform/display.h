@@ -14,3 +14,5 @@ void close_display();
 // user has dismissed it; the off-screen surface has none.
 void show_report(const char* report_text, const char* caption);
 const char* display_backend_name();
+// True when the connection to the display broke during the run or while the report was shown.
+bool display_connection_lost();

@@ -14,4 +14,6 @@ struct DisplayBackend {
     void (*close_display)();
     // Shows the report under its caption and returns when the user has dismissed it.
     void (*show_report)(const char* report_text, const char* caption);
+    // True once the connection to the display broke; the run goes on without the screen.
+    bool (*connection_lost)();
 };

@@ -1,16 +1,73 @@
 #include "platform/processor_info.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
-std::string processor_model() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("model name", 0) != 0) continue;
-        const auto colon = line.find(':');
-        if (colon == std::string::npos) break;
-        const auto start = line.find_first_not_of(' ', colon + 1);
-        return start == std::string::npos ? std::string("unknown processor") : line.substr(start);
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr char kUnknown[] = "unknown processor";
+constexpr char kKey[] = "model name";
+
+void copy_cut(char* out, std::size_t size, const char* text, std::size_t length) {
+    if (size == 0) return;
+    const std::size_t n = length < size - 1 ? length : size - 1;
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+// The value of a "model name : value" line, or false for any other line.
+bool model_of_line(const char* line, std::size_t length, const char*& value, std::size_t& value_length) {
+    if (length < sizeof kKey - 1 || std::memcmp(line, kKey, sizeof kKey - 1) != 0) return false;
+    const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
+    if (colon == nullptr) return false;
+    const char* end = line + length;
+    value = colon + 1;
+    while (value < end && *value == ' ') ++value;
+    value_length = static_cast<std::size_t>(end - value);
+    return value_length > 0;
+}
+
+}  // namespace
+
+void read_processor_model(const char* path, char* out, std::size_t size) noexcept {
+    copy_cut(out, size, kUnknown, sizeof kUnknown - 1);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    // Lines longer than this are cut; the key and a model name fit in it.
+    char line[256];
+    std::size_t line_length = 0;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        // At the end, a last line without a newline still counts.
+        const bool at_end = got <= 0;
+        const std::size_t count = at_end ? 1 : static_cast<std::size_t>(got);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!at_end && chunk[i] != '\n') {
+                if (line_length < sizeof line) line[line_length++] = chunk[i];
+                continue;
+            }
+            const char* value = nullptr;
+            std::size_t value_length = 0;
+            if (model_of_line(line, line_length, value, value_length)) {
+                copy_cut(out, size, value, value_length);
+                close(fd);
+                return;
+            }
+            line_length = 0;
+        }
+        if (at_end) break;
     }
-    return "unknown processor";
+    close(fd);
+}
+
+const char* processor_model() noexcept {
+    static char model[128];
+    static const bool read_once = (read_processor_model("/proc/cpuinfo", model, sizeof model), true);
+    (void)read_once;
+    return model;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/standard_streams.h"
 #include "platform/threads.h"
 #include "run/bench_session.h"
 #include "run/instruction_set.h"
@@ -15,6 +16,7 @@
 #endif
 
 int bench_main(int argc, char** argv, const KernelEntry& kernel) {
+    open_closed_standard_streams();
     const char* program = kernel.program;
     // Nothing before the session touches the display or starts any work.
     const ParsedCommandLine command_line = parse_command_line(argc, argv, program, BENCH_VERSION, processors_available());
@@ -37,24 +39,10 @@ int bench_main(int argc, char** argv, const KernelEntry& kernel) {
     const RunOutcome& outcome = series.total;
     session.print_warnings(series);
 
-    int exit_code = kExitVerified;
-    std::string verdict = "verified";
-    switch (outcome.status) {
-        case RunStatus::Completed:
-            if (!outcome.mismatches.empty()) {
-                exit_code = kExitResultCheckFailed;
-                verdict = "result check FAILED";
-            }
-            break;
-        case RunStatus::WorkerNotCreated:
-            exit_code = kExitWorkerNotCreated;
-            verdict = "no score (a worker could not be created)";
-            break;
-        case RunStatus::TooShortToTime:
-            exit_code = kExitTooShortToTime;
-            verdict = "no score (too short to time)";
-            break;
-    }
-    std::fprintf(stderr, "%s\n", run_summary(program, outcome, session.verdict(series, verdict)).c_str());
-    return session.finish(series, exit_code);
+    const ExitStatus exit = exit_status(outcome);
+    std::fprintf(stderr, "%s\n", run_summary(program, outcome, session.verdict(series, exit.verdict)).c_str());
+    const int code = session.finish(series, exit.code);
+    // Last: the record may name stdout's file.
+    if (!close_stdout(program) && (code == kExitVerified || code == kExitDisplayLost)) return kExitReportNotWritten;
+    return code;
 }

@@ -51,7 +51,8 @@ RunSeries BenchSession::series() {
 }
 
 void BenchSession::print_warnings(const SeriesOutcome& outcome) {
-    RunCircumstances circumstances{outcome.total.workers, outcome.total.realtime, std::nullopt};
+    RunCircumstances circumstances{outcome.total.workers, outcome.total.realtime, std::nullopt,
+                                   outcome.total.frames_rendered > 0};
     for (const std::optional<double>& share : steal_shares_) {
         if (share && (!circumstances.worst_steal_share || *share > *circumstances.worst_steal_share))
             circumstances.worst_steal_share = share;
@@ -86,7 +87,9 @@ int BenchSession::finish(const SeriesOutcome& outcome, int exit_code) {
                                           verified(run), i < steal_shares_.size() ? steal_shares_[i] : std::nullopt});
     }
     record.statistics = outcome.statistics;
-    record.verified = exit_code == kExitVerified;
+    // The counts' verdict: a display that went or a report that did not reach stdout (codes 6, 7)
+    // leaves the runs verified.
+    record.verified = !outcome.runs.empty() && std::all_of(outcome.runs.begin(), outcome.runs.end(), verified);
     record.exit_code = exit_code;
     record.conditions = conditions_;
     record.worker_processors = worker_processors_;

@@ -8,10 +8,20 @@
 
 // What a run tells its reader, whatever display it had. stdout carries exactly the caption and
 // the report line; stderr the result check and the one summary line.
-void print_report(const char* caption, const char* report_text);
+
+// Prints the caption and the report line; false, after one stderr line that says why, when
+// they could not be written and flushed in full (a full disk, a closed pipe that does not end
+// the program).
+bool print_report(const char* program, const char* caption, const char* report_text);
+// Closes stdout, which nothing writes to afterwards; false, after one stderr line, when what
+// was written to it could not be delivered.
+bool close_stdout(const char* program);
 
 // One line per pass that counted otherwise, and one that says the score is not valid.
 void print_result_check(const char* program, const std::vector<PassMismatch>& mismatches);
+
+// The stderr line that says the display went; the run went on without it.
+void print_display_lost(const char* program);
 
 // The one stderr line that says what the run did, on what, and whether its counts were verified.
 std::string run_summary(const char* program, const RunOutcome& outcome, const std::string& verdict);

@@ -78,8 +78,9 @@ std::vector<std::string> condition_warnings(const char* program_name, const Meas
                                             const RunCircumstances& run) {
     std::vector<std::string> lines;
     if (!run.realtime) {
-        lines.push_back(printed("%s: note: real-time scheduling was refused (it needs root or CAP_SYS_NICE); "
-                                "the run went on at normal priority", program_name));
+        lines.push_back(printed("%s: note: real-time scheduling was refused (it needs root, CAP_SYS_NICE, or an "
+                                "RLIMIT_RTPRIO limit of at least 1, e.g. via /etc/security/limits.conf)%s",
+                                program_name, run.any_frame_rendered ? "; the run went on at normal priority" : ""));
         if (conditions.load && conditions.load->one_minute >= 1.0) {
             lines.push_back(printed("%s: warning: the load average was %.2f before a run at normal priority: other "
                                     "work shared the processors; the score is not comparable",

@@ -28,6 +28,7 @@ struct RunCircumstances {
     int workers = 0;
     bool realtime = false;
     std::optional<double> worst_steal_share;  // the highest of the runs
+    bool any_frame_rendered = true;  // false when the first view could not have its workers: no run went on
 };
 
 // One line for each condition that makes the score not comparable, each said once, without a

@@ -30,12 +30,13 @@ bool run_view(const RunPlatform& platform, int& pinned) {
 namespace {
 
 // The closing sequence: the score text is formed once, after the end tick; the display is given
-// back; the reader has the report on stdout before the box shows it.
-void finish_display(const RunPlatform& platform, std::uint32_t score, const char* caption) {
+// back; the reader has the report on stdout before the box shows it. False when stdout failed.
+bool finish_display(const RunPlatform& platform, const char* program, std::uint32_t score, const char* caption) {
     format_score(score);
     platform.close_display();
-    print_report(caption, report_text());
+    const bool written = print_report(program, caption, report_text());
     platform.show_report(report_text(), caption);
+    return written;
 }
 
 void abandon_run(const RunPlatform& platform) {
@@ -62,9 +63,15 @@ RunOutcome timed_run(const KernelEntry& kernel, const RunPlatform& platform, con
         run_state.view_index = kViewCount - 1;
         do {
             int pinned = 0;
+            const std::uint32_t pass_total_before_view = run_state.pass_total.load();
             if (!run_view(platform, pinned)) {
                 std::fprintf(stderr, "%s: error: could not start all %d worker threads for a view; no score\n",
                              kernel.program, run_state.worker_count);
+                // The summary tells how far the run got: the frames before this view and their time.
+                outcome.elapsed_ms = platform.tick() - run_state.start_tick;
+                outcome.elapsed_us = microseconds(platform) - start_us;
+                for (const std::uint32_t total : outcome.pass_totals) outcome.iterations += total;
+                outcome.iterations += pass_total_before_view;
                 outcome.status = RunStatus::WorkerNotCreated;
                 return outcome;
             }
@@ -108,9 +115,8 @@ void add_to_total(RunOutcome& total, const RunOutcome& run, bool first) {
     total.mismatches.insert(total.mismatches.end(), run.mismatches.begin(), run.mismatches.end());
 }
 
-}  // namespace
-
-SeriesOutcome run_series(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series) {
+// The series from open_display to the dismissed report.
+SeriesOutcome run_course(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series) {
     SeriesOutcome result;
     RunOutcome& total = result.total;
     platform.open_display(kWindowTitle);
@@ -139,7 +145,17 @@ SeriesOutcome run_series(const KernelEntry& kernel, const RunPlatform& platform,
     result.statistics = score_statistics(scores);
     total.score = result.statistics->median;
     platform.unlock_frame();
-    finish_display(platform, total.score, caption_text(kernel.caption_word).c_str());
+    total.report_written =
+        finish_display(platform, kernel.program, total.score, caption_text(kernel.caption_word).c_str());
+    return result;
+}
+
+}  // namespace
+
+SeriesOutcome run_series(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series) {
+    SeriesOutcome result = run_course(kernel, platform, series);
+    result.total.display_lost = platform.display_lost != nullptr && platform.display_lost();
+    if (result.total.display_lost) print_display_lost(kernel.program);
     return result;
 }
 

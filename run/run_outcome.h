@@ -29,6 +29,11 @@ struct RunOutcome {
     int workers_pinned = 0;
     bool realtime = false;
     const char* display_backend = "";
+    // False when the report could not be written to stdout in full (or stdout did not close
+    // cleanly): the score did not reach its reader.
+    bool report_written = true;
+    // The connection to the display broke during the run or while the report was shown.
+    bool display_lost = false;
     // Passes whose total differs from the program's expected one; empty when the run verified.
     std::vector<PassMismatch> mismatches;
 };

@@ -17,6 +17,8 @@ struct RunPlatform {
     // once it has been dismissed.
     void (*show_report)(const char* report_text, const char* caption);
     const char* (*display_backend)();
+    // True once the connection to the display broke (the run goes on without the screen).
+    bool (*display_lost)();
 
     bool (*create_suspended)(ThreadHandle& handle, void (*routine)(int), int argument);
     bool (*pin)(ThreadHandle& handle, int processor);

@@ -62,6 +62,7 @@ void fake_show(const char* report_text, const char* caption) {
     recorder->shown_caption = caption;
 }
 const char* fake_backend() { return "fake"; }
+bool fake_display_lost() { return false; }
 
 bool recording_create(ThreadHandle& handle, void (*routine)(int), int argument) {
     const int number = recorder->creates++;
@@ -121,6 +122,7 @@ RunPlatform fake_platform() {
     platform.close_display = fake_close;
     platform.show_report = fake_show;
     platform.display_backend = fake_backend;
+    platform.display_lost = fake_display_lost;
     platform.create_suspended = recording_create;
     platform.pin = recording_pin;
     platform.resume = recording_resume;
@@ -188,20 +190,35 @@ TEST_F(DriverTest, WholeSequenceInOrder) {
     EXPECT_EQ(run_state.next_row.load(), 615);
 }
 
-TEST_F(DriverTest, WorkerThatCannotBeCreatedEndsTheRunWithoutAScore) {
-    record.ticks = {0, 100};
-    record.fail_create_at = 2 * kWorkerCount + 5;  // third view, worker 5
-    const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
+struct CreationFailure {
+    int frame;  // 0..39, in the order the views are rendered
+    std::uint64_t iterations;  // counted by the whole frames before it
+};
 
-    EXPECT_EQ(outcome.status, RunStatus::WorkerNotCreated);
-    const std::vector<std::string> expected_calls = {"open_display", "lock_frame", "raise_priority", "tick",
-                                                     "unlock_frame", "close_display"};
-    EXPECT_EQ(record.calls, expected_calls);
-    EXPECT_EQ(outcome.frames_rendered, 2);
-    // The five that existed were still run to their end and joined: their rows are drawn.
-    ASSERT_EQ(record.per_view_order.size(), 3u);
-    EXPECT_EQ(record.per_view_order[2], "cccccrrrrr");
-    for (int row = 0; row < 5; ++row) EXPECT_EQ(record.row_renders[row].load(), 3);
+// The summary tells how far the run got: the frames before the failing view, what they counted
+// and the time up to the failure. Frame 15 is view 0 of the second pass: its five workers count
+// row 0's 7 again, which is not a whole frame's.
+TEST_F(DriverTest, WorkerThatCannotBeCreatedEndsTheRunWithoutAScore) {
+    for (const CreationFailure failure : {CreationFailure{2, 0}, CreationFailure{15, 7}}) {
+        SCOPED_TRACE(failure.frame);
+        Recorder fresh;
+        recorder = &fresh;
+        fresh.ticks = {1000, 1100};
+        fresh.fail_create_at = failure.frame * kWorkerCount + 5;
+        const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
+
+        EXPECT_EQ(outcome.status, RunStatus::WorkerNotCreated);
+        const std::vector<std::string> expected_calls = {"open_display", "lock_frame",   "raise_priority", "tick",
+                                                         "tick",         "unlock_frame", "close_display"};
+        EXPECT_EQ(fresh.calls, expected_calls);
+        EXPECT_EQ(outcome.frames_rendered, failure.frame);
+        EXPECT_EQ(outcome.iterations, failure.iterations);
+        EXPECT_EQ(outcome.elapsed_ms, 100u);
+        // The five that existed were still run to their end and joined: their rows are drawn.
+        ASSERT_EQ(fresh.per_view_order.size(), static_cast<std::size_t>(failure.frame + 1));
+        EXPECT_EQ(fresh.per_view_order.back(), "cccccrrrrr");
+        for (int row = 0; row < 5; ++row) EXPECT_EQ(fresh.row_renders[row].load(), failure.frame + 1);
+    }
 }
 
 TEST_F(DriverTest, RunTooShortToTimeGivesNoScore) {

@@ -85,6 +85,9 @@ TEST_P(Programs, CommandLine) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out.rfind(std::string("Usage: ") + program.entry->program + " ", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
+    for (const int code : {0, 2, 3, 4, 5, 6, 7, 8}) {
+        EXPECT_NE(help.out.find("\n  " + std::to_string(code) + "  "), std::string::npos) << "exit code " << code;
+    }
     EXPECT_NE(help.out.find("Speed [million iterations / second] : "), std::string::npos);
     EXPECT_EQ(help.err, "");
 
@@ -102,6 +105,32 @@ TEST_P(Programs, CommandLine) {
         EXPECT_EQ(refused.out, "") << argv.back();
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
         EXPECT_EQ(refused.err.find("frames"), std::string::npos) << refused.err;
+    }
+}
+
+struct StdoutCase {
+    const char* name;
+    const char* redirection;  // as a shell writes it
+    int exit_code;
+    int not_written_lines;
+};
+
+// A report that did not reach its reader is not a success. A stdout closed before the start is
+// /dev/null for the program (as for command-line programs in general): it cannot tell that from
+// a reader that discards the report, so the run ends as usual.
+TEST_P(Programs, ReportThatCannotBeWrittenIsNotASuccess) {
+    const ProgramUnderTest& program = GetParam();
+    for (const StdoutCase& stdout_case : {StdoutCase{"a full device", ">/dev/full", 6, 1},
+                                          StdoutCase{"stdout closed", ">&-", 0, 0}}) {
+        SCOPED_TRACE(stdout_case.name);
+        const ToolResult run = run_tool({"sh", "-c", std::string("exec \"$0\" ") + stdout_case.redirection, program.path},
+                                        kHeadless, kRunLimit);
+        EXPECT_EQ(run.exit_code, stdout_case.exit_code) << run.err;
+        EXPECT_EQ(count_lines_with(run.err, "error: the report could not be written to stdout (No space left on device)"),
+                  stdout_case.not_written_lines) << run.err;
+        // The counts were right either way, and the summary says so.
+        EXPECT_EQ(count_lines_with(run.err, "40 frames, " + run_iterations(program)), 1) << run.err;
+        EXPECT_NE(run.err.find(", verified\n"), std::string::npos) << run.err;
     }
 }
 

@@ -14,7 +14,9 @@ void close() {}
 // Off-screen there is nothing to show the report in; it is on stdout already.
 void show(const char*, const char*) {}
 
-const DisplayBackend backend{"offscreen", lock, unlock, close, show};
+bool lost() { return false; }
+
+const DisplayBackend backend{"offscreen", lock, unlock, close, show, lost};
 
 }  // namespace
 

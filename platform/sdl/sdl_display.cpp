@@ -1,9 +1,13 @@
 #include "platform/sdl/sdl_display.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +41,9 @@ bool video_up = false;
 bool full_screen = false;
 // Set once the guard has restored the desktop: the process is ending and SDL stays untouched.
 bool ending = false;
+// Set when the connection to the X server broke; from then on nothing calls SDL's video again.
+std::atomic<bool> connection_lost{false};
+pid_t display_owner = 0;
 
 char failure[256];
 
@@ -48,7 +55,7 @@ struct Held {
 };
 
 void leave_full_screen() {
-    if (!full_screen) return;
+    if (!full_screen || connection_lost.load()) return;
     SDL_SetWindowFullscreen(window, 0);
     full_screen = false;
 }
@@ -61,6 +68,38 @@ void restore_desktop() {
     // The lock stays held: nothing calls SDL again before the process ends.
     ending = true;
     leave_full_screen();
+}
+
+// Xlib calls these when the connection breaks; by default it prints a line and exits with 1.
+// The run does not need the screen, so it goes on and the program says at its end that the
+// display went. A process SDL forked to show the box has a connection of its own: it just ends,
+// and its parent sees the box fail.
+int on_connection_lost(Display*) {
+    if (getpid() != display_owner) _exit(1);
+    connection_lost.store(true);
+    return 0;
+}
+
+void go_on_after_loss(Display*, void*) {
+    if (getpid() != display_owner) _exit(1);
+}
+
+void watch_connection() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    display_owner = getpid();
+    XSetIOErrorHandler(on_connection_lost);
+    XSetIOErrorExitHandler(info.info.x11.display, go_on_after_loss, nullptr);
+}
+
+void note_small_screen() {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &bounds) != 0) return;
+    if (bounds.w >= kScreenWidth && bounds.h >= kScreenHeight) return;
+    std::fprintf(stderr, "%s: note: the screen is %dx%d, smaller than the %dx%d window: part of the frame lies "
+                         "off-screen (the run and its score are unaffected)\n",
+                 program_invocation_short_name, bounds.w, bounds.h, kScreenWidth, kScreenHeight);
 }
 
 bool is_xrgb8888(const SDL_Surface* s) {
@@ -126,6 +165,7 @@ const char* open_window(const char* window_title) {
     window = SDL_CreateWindow(window_title, 0, 0, kScreenWidth, kScreenHeight,
                               SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     if (window == nullptr) return fail("no window");
+    watch_connection();
     enter_full_screen();
     surface = SDL_GetWindowSurface(window);
     if (surface == nullptr) return fail("no window surface");
@@ -136,6 +176,7 @@ const char* open_window(const char* window_title) {
     }
     clear_surface();
     SDL_UpdateWindowSurface(window);
+    if (!full_screen) note_small_screen();
     return nullptr;
 }
 
@@ -152,6 +193,7 @@ void* refresh_main(void*) {
             ++next.tv_sec;
         }
         if (pthread_cond_timedwait(&refresh_wake, &sdl_lock, &next) != ETIMEDOUT || refresh_stop) continue;
+        if (connection_lost.load()) break;
         SDL_UpdateWindowSurface(window);
         // After a long stall, start the period afresh rather than present in a burst.
         timespec now{};
@@ -182,6 +224,7 @@ void unlock() {
         refreshing = false;
     }
     Held held;
+    if (connection_lost.load()) return;
     SDL_UpdateWindowSurface(window);
     // Input that came while the frame was locked is dropped, not delivered late.
     SDL_PumpEvents();
@@ -190,19 +233,30 @@ void unlock() {
 
 void close() {
     Held held;
+    if (connection_lost.load()) return;
     leave_full_screen();
     SDL_MinimizeWindow(window);
 }
 
+// After the box failed: whether it was the connection that broke (reading from it tells).
+bool connection_broke() {
+    Held held;
+    if (!connection_lost.load()) SDL_PumpEvents();
+    return connection_lost.load();
+}
+
 void show(const char* report_text, const char* caption) {
+    if (connection_lost.load()) return;
     // Not under the lock: the box waits for the user, and the desktop mode is back already.
-    if (SDL_ShowSimpleMessageBox(0, caption, report_text, nullptr) != 0) {
+    if (SDL_ShowSimpleMessageBox(0, caption, report_text, nullptr) != 0 && !connection_broke()) {
         std::fprintf(stderr, "%s: note: the report box could not be shown (%s); the report is on stdout\n",
                      program_invocation_short_name, SDL_GetError());
     }
 }
 
-DisplayBackend backend{"window", lock, unlock, close, show};
+bool lost() { return connection_lost.load(); }
+
+DisplayBackend backend{"window", lock, unlock, close, show, lost};
 
 }  // namespace
 

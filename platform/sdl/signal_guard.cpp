@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTR
 constexpr int kCrashWaitSteps = 200;  // of 50 ms: the restore may wait for a starved X server
 
 void (*restore)() = nullptr;
+pid_t guarded_process = 0;
 std::atomic<bool> restored{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -61,6 +63,16 @@ void on_crash(int signal_number) {
     raise(signal_number);
 }
 
+// A process forked by any thread here (SDL shows its message box in one) would inherit the
+// blocked signals and outlive this process, holding its window and its stdout. It gets the
+// signals back and dies with this process; if this one is already gone, it ends at once.
+void in_forked_child() {
+    const sigset_t set = guarded_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != guarded_process) _exit(1);
+}
+
 bool start_guard_thread(pthread_t& thread) { return start_helper_thread(thread, guard_main); }
 
 }  // namespace
@@ -78,6 +90,8 @@ void start_signal_guard(void (*restore_desktop)()) {
         return;
     }
     pthread_detach(thread);
+    guarded_process = getpid();
+    pthread_atfork(nullptr, nullptr, in_forked_child);
 
     struct sigaction action{};
     action.sa_handler = on_crash;

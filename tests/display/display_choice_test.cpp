@@ -1,19 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "tests/display/support/x_display.h"
 #include "tests/support/child_process.h"
 #include "tests/support/programs.h"
 #include "tests/support/report_output.h"
 
 namespace {
-
-int count_lines_with(const std::string& text, const std::string& part) {
-    const std::vector<std::string> lines = split_lines(text);
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                          [&](const std::string& line) { return line.find(part) != std::string::npos; }));
-}
 
 struct DisplayCase {
     const char* name;

@@ -42,6 +42,10 @@ BoxWait wait_for_box(ChildProcess& program, const XServer& server, const std::st
     return wait;
 }
 
+bool same_place(const XWindow& a, const XWindow& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
 bool inside(const XWindow& window, int x, int y) {
     return x >= window.x && x < window.x + window.width && y >= window.y && y < window.y + window.height;
 }
@@ -86,12 +90,15 @@ struct ScreenCase {
     int width;
     int height;
     const char* backend;  // as the run summary names it
+    int off_screen_notes;  // lines saying that part of the frame lies off-screen
 };
 
 constexpr ScreenCase kScreenCases[] = {
-    {"800x600", 800, 600, "display window (full screen 800x600)"},
+    {"800x600", 800, 600, "display window (full screen 800x600)", 0},
     // No 800 x 600 mode on offer: the window stays in the desktop mode, at the top left.
-    {"1024x768", 1024, 768, "display window (desktop mode)"},
+    {"1024x768", 1024, 768, "display window (desktop mode)", 0},
+    // A smaller screen shows the top left of the frame; the run is the same.
+    {"640x480", 640, 480, "display window (desktop mode)", 1},
 };
 
 // The box shows over the last frame: outside the box, the screen holds view 0 exactly as the
@@ -109,10 +116,19 @@ TEST_P(WindowOnXvfb, LastFrameStaysOnScreenUnderTheReportBoxAndOkEndsTheRun) {
         ASSERT_TRUE(run.started());
         const BoxWait wait = wait_for_box(run, *server, program.caption, false);
         ASSERT_TRUE(wait.box) << "no report box; the program ended with " << run.describe_end() << "; stderr:\n" << run.err();
-        const XWindow& box = *wait.box;
-
-        const std::optional<Screenshot> shot = take_screenshot(server->display(), error);
-        ASSERT_TRUE(shot) << error;
+        // The box may still be placed after it is listed (seen on a loaded machine): the screen
+        // is compared only under a box that stood where it is before and after the screenshot.
+        XWindow box = *wait.box;
+        std::optional<Screenshot> shot;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            shot = take_screenshot(server->display(), error);
+            const std::optional<XWindow> after = find_window(server->display(), program.caption);
+            ASSERT_TRUE(after) << "the box went before OK; " << run.describe_end();
+            if (same_place(*after, box)) break;
+            box = *after;
+            shot.reset();
+        }
+        ASSERT_TRUE(shot) << "no screenshot under a box that stayed put; " << error;
         ASSERT_EQ(shot->width, screen.width);
         ASSERT_EQ(shot->height, screen.height);
         int compared = 0;
@@ -147,6 +163,8 @@ TEST_P(WindowOnXvfb, LastFrameStaysOnScreenUnderTheReportBoxAndOkEndsTheRun) {
         EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << "; stderr:\n" << run.err();
         EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();
         EXPECT_NE(run.err().find(screen.backend), std::string::npos) << run.err();
+        EXPECT_EQ(count_lines_with(run.err(), "part of the frame lies off-screen"), screen.off_screen_notes) << run.err();
+        EXPECT_NE(run.err().find(", verified\n"), std::string::npos) << run.err();
     }
 }
 

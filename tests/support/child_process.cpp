@@ -1,5 +1,6 @@
 #include "tests/support/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -142,4 +144,51 @@ std::vector<std::string> split_lines(const std::string& text) {
     std::string line;
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
+}
+
+int count_lines_with(const std::string& text, const std::string& part) {
+    const std::vector<std::string> lines = split_lines(text);
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
+
+namespace {
+
+// The state letter and the parent of a process, from /proc/PID/stat; false when it is gone.
+bool read_stat(pid_t pid, char& state, pid_t& parent) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // The command name in parentheses may hold blanks and parentheses: the fields follow the last ')'.
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return false;
+    std::istringstream fields(stat.substr(name_end + 1));
+    long parent_id = 0;
+    if (!(fields >> state >> parent_id)) return false;
+    parent = static_cast<pid_t>(parent_id);
+    return true;
+}
+
+}  // namespace
+
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return children;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        char state = 0;
+        pid_t its_parent = 0;
+        if (read_stat(static_cast<pid_t>(pid), state, its_parent) && its_parent == parent) {
+            children.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    closedir(proc);
+    return children;
+}
+
+bool process_alive(pid_t pid) {
+    char state = 0;
+    pid_t parent = 0;
+    return read_stat(pid, state, parent) && state != 'Z' && state != 'X';
 }

@@ -60,3 +60,10 @@ ToolResult run_tool(const std::vector<std::string>& argv, const EnvChanges& env 
 std::string find_on_path(const std::string& program);
 
 std::vector<std::string> split_lines(const std::string& text);
+// How many lines of `text` hold `part`.
+int count_lines_with(const std::string& text, const std::string& part);
+
+// The processes whose parent is `parent`, read from /proc.
+std::vector<pid_t> children_of(pid_t parent);
+// True while `pid` is a process that has not ended (a zombie has ended).
+bool process_alive(pid_t pid);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -83,7 +84,9 @@ std::unique_ptr<XServer> XServer::start(std::vector<std::string> argv, const Env
     return std::unique_ptr<XServer>(new XServer(std::move(process), ":" + number));
 }
 
-XServer::~XServer() {
+XServer::~XServer() { stop(); }
+
+void XServer::stop() {
     process_->send(SIGTERM);
     if (!process_->wait(std::chrono::seconds(10))) process_->send(SIGKILL);
     process_->wait(std::chrono::seconds(10));
@@ -137,6 +140,16 @@ std::vector<XWindow> list_windows(const std::string& display) {
 std::optional<XWindow> find_window(const std::string& display, const std::string& name) {
     for (const XWindow& window : list_windows(display)) {
         if (window.name == name) return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<XWindow> wait_for_window(ChildProcess& program, const std::string& display, const std::string& name,
+                                       std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && program.running()) {
+        if (std::optional<XWindow> window = find_window(display, name)) return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
 }

@@ -18,6 +18,10 @@ public:
     static std::unique_ptr<XServer> start(std::vector<std::string> argv, const EnvChanges& env, std::string& error);
     ~XServer();
 
+    // Ends the server now (by its PID) and waits for it to be gone; the destructor then has
+    // nothing left to do.
+    void stop();
+
     const std::string& display() const { return display_; }
     EnvChanges env() const { return {{"DISPLAY", display_}}; }
 
@@ -46,6 +50,10 @@ struct XWindow {
 // Every window of the display, from `xwininfo -root -tree`.
 std::vector<XWindow> list_windows(const std::string& display);
 std::optional<XWindow> find_window(const std::string& display, const std::string& name);
+// Polls until a window named `name` is on the display; empty when `program` ends or `limit`
+// passes first.
+std::optional<XWindow> wait_for_window(ChildProcess& program, const std::string& display, const std::string& name,
+                                       std::chrono::milliseconds limit);
 
 struct Screenshot {
     int width = 0;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "run/run_outcome.h"
+
+// Exit codes of every program.
+inline constexpr int kExitVerified = 0;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitResultCheckFailed = 3;
+inline constexpr int kExitWorkerNotCreated = 4;
+inline constexpr int kExitTooShortToTime = 5;
+inline constexpr int kExitReportNotWritten = 6;  // the report, or the --json record, could not be written
+inline constexpr int kExitDisplayLost = 7;
+inline constexpr int kExitInstructionSetMissing = 8;
+
+struct ExitStatus {
+    int code;
+    const char* verdict;  // the summary line's last words
+};
+
+// What a run ends with. A run without a valid score says so first (3, 4, 5); a verified run
+// whose report did not reach stdout's reader is not a success (6); one that verified but lost
+// its display says only that (7). The verdict speaks of the counts alone.
+ExitStatus exit_status(const RunOutcome& outcome);

@@ -1,0 +1,48 @@
+// The exit code and verdict of every way a run can end, where several things went wrong at once
+// included: the one that says most about the score wins.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run/exit_status.h"
+
+namespace {
+
+struct EndCase {
+    const char* name;
+    RunStatus status;
+    bool miscounted;
+    bool report_written;
+    bool display_lost;
+    int code;
+    const char* verdict;
+};
+
+constexpr EndCase kEndCases[] = {
+    {"verified", RunStatus::Completed, false, true, false, 0, "verified"},
+    {"miscounted", RunStatus::Completed, true, true, false, 3, "result check FAILED"},
+    {"miscounted, stdout failed, display lost", RunStatus::Completed, true, false, true, 3, "result check FAILED"},
+    {"worker not created", RunStatus::WorkerNotCreated, false, true, false, 4, "no score (a worker could not be created)"},
+    {"worker not created, display lost", RunStatus::WorkerNotCreated, false, true, true, 4,
+     "no score (a worker could not be created)"},
+    {"too short", RunStatus::TooShortToTime, false, true, false, 5, "no score (too short to time)"},
+    {"stdout failed", RunStatus::Completed, false, false, false, 6, "verified"},
+    {"stdout failed, display lost", RunStatus::Completed, false, false, true, 6, "verified"},
+    {"display lost", RunStatus::Completed, false, true, true, 7, "verified"},
+};
+
+TEST(ExitStatus, EachEndHasItsCodeAndVerdict) {
+    for (const EndCase& end : kEndCases) {
+        SCOPED_TRACE(end.name);
+        RunOutcome outcome;
+        outcome.status = end.status;
+        if (end.miscounted) outcome.mismatches.push_back(PassMismatch{2, 11, 10});
+        outcome.report_written = end.report_written;
+        outcome.display_lost = end.display_lost;
+        const ExitStatus status = exit_status(outcome);
+        EXPECT_EQ(status.code, end.code);
+        EXPECT_EQ(std::string(status.verdict), end.verdict);
+    }
+}
+
+}  // namespace
