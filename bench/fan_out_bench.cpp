@@ -2,8 +2,8 @@
 // pinned, resumed, joined and released, as the run does 40 times inside its timed region.
 #include <benchmark/benchmark.h>
 
-#include "core/tables.h"
 #include "platform/threads.h"
+#include "run/run_shape.h"
 
 namespace {
 

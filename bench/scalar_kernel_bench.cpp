@@ -8,8 +8,8 @@
 #include "bench/cycle_clock.h"
 #include "core/scalar_row_kernel.h"
 #include "core/tables.h"
+#include "core/view_geometry.h"
 #include "platform/fp_state.h"
-#include "run/render_worker.h"
 
 namespace {
 

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "bench/cycle_clock.h"
+#include "core/kernel_table.h"
 #include "core/tables.h"
 #include "core/vector_row_kernel.h"
+#include "core/view_geometry.h"
 #include "platform/fp_state.h"
-#include "run/render_worker.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "core/scalar_row_kernel.h"
 
+#include "core/kernel_table.h"
 #include "core/tables.h"
 
 // long double is the x87 unit on x86-64: every value below lives in its 80-bit registers and is

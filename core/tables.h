@@ -7,13 +7,7 @@
 inline constexpr std::int32_t kImageSize = 600;
 inline constexpr std::uint32_t kMaxIterations = 2400;
 inline constexpr double kBailout = 4.0;
-inline constexpr int kWorkerCount = 16;
-inline constexpr int kPassCount = 5;
 inline constexpr int kViewCount = 8;
-inline constexpr int kScreenWidth = 800;
-inline constexpr int kScreenHeight = 600;
-inline constexpr int kScreenBitsPerPixel = 32;
-inline constexpr int kImageLeft = 100;
 
 // x_max only contributes its distance from x_min; the image always runs to larger real parts.
 struct View {

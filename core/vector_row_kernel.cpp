@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "core/kernel_table.h"
 #include "core/tables.h"
 
 namespace {

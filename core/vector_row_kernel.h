@@ -40,9 +40,3 @@ std::uint32_t vector_row_kernel(WorkerScratch& scratch, std::uint32_t* row_pixel
 std::uint32_t vector_render_group(WorkerScratch& scratch, std::uint32_t* row_pixels, double ci,
                                   double x_min, double step, std::int32_t column,
                                   const std::uint32_t* colour_lut, GroupTrace* trace);
-
-extern const RowKernel kVectorRowKernel;
-
-// Iterations this kernel counts over the eight views, as an independent per-pixel account of the
-// same arithmetic gives them (a test keeps the two equal).
-inline constexpr std::uint32_t kVectorKernelPassIterations = 996289067;

@@ -6,7 +6,6 @@
 
 #include "platform/display_backend.h"
 #include "platform/offscreen/offscreen_display.h"
-#include "run/report_text.h"
 #if BENCH_HAVE_SDL
 #include "platform/sdl/sdl_display.h"
 #endif
@@ -22,13 +21,13 @@ const DisplayBackend& backend() {
 
 }  // namespace
 
-void open_display() {
+void open_display(const char* window_title) {
 #if BENCH_HAVE_SDL
     // Only a named display is tried; without one SDL would pick an invisible driver.
     const char* display = std::getenv("DISPLAY");
     if (display != nullptr && display[0] != '\0') {
         const char* why = "";
-        active = open_sdl_display(why);
+        active = open_sdl_display(window_title, why);
         if (active != nullptr) return;
         std::fprintf(stderr, "%s: note: no window on DISPLAY=%s (%s); drawing off-screen\n",
                      program_invocation_short_name, display, why);
@@ -43,10 +42,6 @@ void unlock_frame() { backend().unlock_frame(); }
 
 void close_display() { backend().close_display(); }
 
-void finish_display(std::uint32_t score, const char* caption) {
-    format_score(score);
-    backend().close_display();
-    backend().show_report(report_text(), caption);
-}
+void show_report(const char* report_text, const char* caption) { backend().show_report(report_text, caption); }
 
 const char* display_backend_name() { return backend().name; }

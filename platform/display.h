@@ -1,17 +1,16 @@
 #pragma once
 
-#include <cstdint>
-
-#include "run/frame_target.h"
+#include "platform/frame_target.h"
 
 // The display operations the run driver calls, over whichever backend open_display chose: the
-// window backend where a display is reachable, otherwise the off-screen surface.
-void open_display();
+// window backend where a display is reachable, otherwise the off-screen surface. The display
+// is handed finished texts; it formats nothing.
+void open_display(const char* window_title);
 FrameTarget lock_frame();
 void unlock_frame();
-// Gives the display back without a report (used when a run cannot be completed).
+// Gives the display back to the desktop (full-screen mode ends, the window is minimised).
 void close_display();
-// Forms the report text, gives the display back and shows the report; returns once the user
-// has dismissed it.
-void finish_display(std::uint32_t score, const char* caption);
+// Shows the report under its caption where the backend has a way to, and returns once the
+// user has dismissed it; the off-screen surface has none.
+void show_report(const char* report_text, const char* caption);
 const char* display_backend_name();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/frame_target.h"
+#include "platform/frame_target.h"
 
 // What one display backend provides; open_display picks one and the rest of the program only
 // sees the display operations of platform/display.h.

@@ -1,12 +1,11 @@
 #include "run/bench_main.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "platform/processor_info.h"
-#include "platform/threads.h"
+#include "run/report_output.h"
+#include "run/run_driver.h"
 
 #ifndef BENCH_VERSION
 #define BENCH_VERSION "unknown"
@@ -14,7 +13,7 @@
 
 namespace {
 
-void print_help(const Program& program) {
+void print_help(const char* program) {
     std::printf(
         "Usage: %s [--help | --version]\n"
         "\n"
@@ -32,7 +31,7 @@ void print_help(const Program& program) {
         "  3  the result check failed: a pass counted otherwise; the score shown is not valid\n"
         "  4  a worker thread could not be created; no score\n"
         "  5  the run was too short to time (under 4 ms); no score\n",
-        program.name);
+        program);
 }
 
 bool is_option(const char* argument) {
@@ -41,48 +40,37 @@ bool is_option(const char* argument) {
 
 // Returns -1 when the run should go ahead, otherwise the exit code. Nothing here touches the
 // display or starts any work.
-int handle_arguments(int argc, char** argv, const Program& program) {
+int handle_arguments(int argc, char** argv, const char* program) {
     if (argc <= 1) return -1;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         print_help(program);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s %s\n", program.name, BENCH_VERSION);
+        std::printf("%s %s\n", program, BENCH_VERSION);
         return 0;
     }
     int refused = 1;
     while (refused < argc && is_option(argv[refused])) ++refused;
     if (refused < argc) {
-        std::fprintf(stderr, "%s: unknown argument '%s': the benchmark takes no input (see --help)\n", program.name,
+        std::fprintf(stderr, "%s: unknown argument '%s': the benchmark takes no input (see --help)\n", program,
                      argv[refused]);
     } else {
-        std::fprintf(stderr, "%s: give --help or --version alone (see --help)\n", program.name);
+        std::fprintf(stderr, "%s: give --help or --version alone (see --help)\n", program);
     }
     return kExitUsage;
 }
 
-// The one stderr line that says what the run did, on what, and whether its counts were verified.
-std::string run_summary(const Program& program, const RunOutcome& outcome, const std::string& verdict) {
-    char line[512];
-    std::snprintf(line, sizeof(line),
-                  "%s: %s, %d processors available, %d of %d workers pinned, real-time %s, display %s, "
-                  "%d frames, %" PRIu64 " iterations, %u ms, %s",
-                  program.name, processor_model().c_str(), processors_available(), outcome.workers_pinned, kWorkerCount,
-                  outcome.realtime ? "granted" : "refused", outcome.display_backend, outcome.frames_rendered,
-                  outcome.iterations, outcome.elapsed_ms, verdict.c_str());
-    return line;
-}
-
 }  // namespace
 
-int bench_main(int argc, char** argv, const Program& program) {
+int bench_main(int argc, char** argv, const KernelEntry& kernel) {
+    const char* program = kernel.program;
     if (const int code = handle_arguments(argc, argv, program); code >= 0) return code;
 
-    const RunOutcome outcome = run_benchmark(program, system_platform());
+    const RunOutcome outcome = run_benchmark(kernel, system_platform());
     if (!outcome.realtime) {
         std::fprintf(stderr, "%s: note: real-time scheduling was refused (it needs root or CAP_SYS_NICE); "
-                             "the run went on at normal priority\n", program.name);
+                             "the run went on at normal priority\n", program);
     }
 
     int exit_code = kExitVerified;

@@ -1,21 +1,13 @@
 #include "run/render_worker.h"
 
-#include <cmath>
-
+#include "core/tables.h"
+#include "core/view_geometry.h"
+#include "run/image_rows.h"
 #include "run/run_state.h"
 
 RunState run_state;
 
 std::int32_t claim_row() { return run_state.next_row.fetch_add(1, std::memory_order_seq_cst) + 1; }
-
-double view_step(double x_min, double x_max) {
-    const long double width = std::fabs(static_cast<long double>(x_max) - x_min);
-    return static_cast<double>(width / kImageSize);
-}
-
-double row_ci(double step, std::int32_t row, double y_min) {
-    return static_cast<double>(static_cast<long double>(step) * row + y_min);
-}
 
 void render_worker(int worker_index) {
     const View view = kViewTable[static_cast<std::size_t>(run_state.view_index)];

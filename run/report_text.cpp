@@ -37,4 +37,4 @@ void format_score(std::uint32_t score) {
 
 const char* report_text() { return report_area; }
 
-const char* window_title() { return kWindowTitle; }
+std::string caption_text(const char* caption_word) { return std::string(kCaptionStem) + caption_word; }

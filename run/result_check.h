@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/tables.h"
+#include "run/run_shape.h"
 
 // The workload and its arithmetic are fixed, so every pass of a build counts the same number
 // of iterations on every x86-64 processor; a pass that counts otherwise marks a machine fault

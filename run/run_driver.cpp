@@ -1,19 +1,14 @@
 #include "run/run_driver.h"
 
-#include <cmath>
 #include <cstdio>
+#include <string>
 
+#include "core/tables.h"
 #include "run/render_worker.h"
+#include "run/report_output.h"
+#include "run/report_text.h"
 #include "run/run_state.h"
-
-std::uint32_t scaled_elapsed(std::uint32_t start_tick, std::uint32_t end_tick) {
-    return (end_tick - start_tick) >> 2;
-}
-
-std::uint32_t compute_score(std::uint32_t scaled_total, std::uint32_t start_tick, std::uint32_t end_tick) {
-    const double quotient = static_cast<double>(scaled_total) / static_cast<double>(scaled_elapsed(start_tick, end_tick));
-    return static_cast<std::uint32_t>(std::nearbyint(quotient));
-}
+#include "run/score.h"
 
 bool run_view(const RunPlatform& platform, int& pinned) {
     ThreadHandle* handles = run_state.worker_handles;
@@ -33,6 +28,15 @@ bool run_view(const RunPlatform& platform, int& pinned) {
 
 namespace {
 
+// The closing sequence: the score text is formed once, after the end tick; the display is given
+// back; the reader has the report on stdout before the box shows it.
+void finish_display(const RunPlatform& platform, std::uint32_t score, const char* caption) {
+    format_score(score);
+    platform.close_display();
+    print_report(caption, report_text());
+    platform.show_report(report_text(), caption);
+}
+
 RunOutcome abandon_run(const RunPlatform& platform, RunOutcome outcome, RunStatus status) {
     platform.unlock_frame();
     platform.close_display();
@@ -42,13 +46,13 @@ RunOutcome abandon_run(const RunPlatform& platform, RunOutcome outcome, RunStatu
 
 }  // namespace
 
-RunOutcome run_benchmark(const Program& program, const RunPlatform& platform) {
+RunOutcome run_benchmark(const KernelEntry& kernel, const RunPlatform& platform) {
     RunOutcome outcome;
-    platform.open_display();
+    platform.open_display(kWindowTitle);
     outcome.display_backend = platform.display_backend();
     build_colour_lut();
     run_state.frame = platform.lock_frame();
-    run_state.row_kernel = program.kernel;
+    run_state.row_kernel = kernel.kernel;
     run_state.pass_total.store(0);
     run_state.scaled_total = 0;
     outcome.realtime = platform.raise_priority();
@@ -60,7 +64,7 @@ RunOutcome run_benchmark(const Program& program, const RunPlatform& platform) {
             int pinned = 0;
             if (!run_view(platform, pinned)) {
                 std::fprintf(stderr, "%s: error: could not start all %d worker threads for a view; no score\n",
-                             program.name, kWorkerCount);
+                             kernel.program, kWorkerCount);
                 return abandon_run(platform, outcome, RunStatus::WorkerNotCreated);
             }
             if (++outcome.frames_rendered == 1 || pinned < outcome.workers_pinned) outcome.workers_pinned = pinned;
@@ -78,21 +82,13 @@ RunOutcome run_benchmark(const Program& program, const RunPlatform& platform) {
     for (const std::uint32_t total : outcome.pass_totals) outcome.iterations += total;
     if (scaled_elapsed(run_state.start_tick, end_tick) == 0) {
         std::fprintf(stderr, "%s: error: the run took %u ms, too short to time (4 ms at least); no score\n",
-                     program.name, outcome.elapsed_ms);
+                     kernel.program, outcome.elapsed_ms);
         return abandon_run(platform, outcome, RunStatus::TooShortToTime);
     }
     outcome.score = compute_score(run_state.scaled_total, run_state.start_tick, end_tick);
-    outcome.mismatches = check_pass_totals(outcome.pass_totals, program.expected_pass_total);
-    for (const PassMismatch& m : outcome.mismatches) {
-        std::fprintf(stderr, "%s: result check failed: pass %d counted %u iterations, expected %u\n", program.name,
-                     m.pass, m.counted, m.expected);
-    }
-    if (!outcome.mismatches.empty()) {
-        std::fprintf(stderr, "%s: the score is not valid: this machine did not compute the benchmark's fixed "
-                             "workload correctly (unstable clock or voltage, a faulty core, or a bug)\n",
-                     program.name);
-    }
+    outcome.mismatches = check_pass_totals(outcome.pass_totals, kernel.pass_iterations);
+    print_result_check(kernel.program, outcome.mismatches);
     platform.unlock_frame();
-    platform.finish_display(outcome.score, program.caption);
+    finish_display(platform, outcome.score, caption_text(kernel.caption_word).c_str());
     return outcome;
 }

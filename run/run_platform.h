@@ -2,17 +2,20 @@
 
 #include <cstdint>
 
+#include "platform/frame_target.h"
 #include "platform/threads.h"
-#include "run/frame_target.h"
 
 // Everything the run driver asks of the system. The programs run on system_platform(); tests
 // substitute a display, a clock or a thread layer of their own.
 struct RunPlatform {
-    void (*open_display)();
+    void (*open_display)(const char* window_title);
     FrameTarget (*lock_frame)();
     void (*unlock_frame)();
+    // Gives the display back to the desktop.
     void (*close_display)();
-    void (*finish_display)(std::uint32_t score, const char* caption);
+    // Shows the finished report under its caption (where the display has a way to) and returns
+    // once it has been dismissed.
+    void (*show_report)(const char* report_text, const char* caption);
     const char* (*display_backend)();
 
     bool (*create_suspended)(ThreadHandle& handle, void (*routine)(int), int argument);
@@ -25,4 +28,5 @@ struct RunPlatform {
     bool (*raise_priority)();
 };
 
+// The real services: the display layer, the thread layer, the monotonic tick, SCHED_FIFO.
 RunPlatform system_platform();

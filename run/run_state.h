@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "core/row_kernel.h"
-#include "core/tables.h"
+#include "platform/frame_target.h"
 #include "platform/threads.h"
-#include "run/frame_target.h"
+#include "run/run_shape.h"
 
 // The run record shared by the driver and the workers. The driver writes view_index, frame and
 // row_kernel only while no worker runs; workers change next_row and pass_total only through
@@ -19,7 +19,7 @@ struct RunState {
     ThreadHandle worker_handles[kWorkerCount];
     std::uint32_t start_tick = 0;
     FrameTarget frame{};
-    // The build's kernel; the worker is written once for both.
+    // The program's kernel; the worker is written once for all of them.
     const RowKernel* row_kernel = nullptr;
 };
 

@@ -4,12 +4,14 @@ loop per state, each on a 16-byte boundary and holding two iterations of four mu
 (the doubling of zi stays a multiply) and four additions per active pair; the group loop, the
 count read-out and the state functions aligned too; only aligned vector loads and stores; nothing
 beyond SSE2 (no FMA, no AVX).
-Usage: check_vector_loops.py OBJDUMP OBJECT_FILE"""
+Usage: check_vector_loops.py COMPILER_ID COMPILER_VERSION OBJDUMP OBJECT_FILE"""
 import re
 import subprocess
 import sys
 
-objdump, obj = sys.argv[1], sys.argv[2]
+from codegen_compiler import take_compiler_arguments
+
+objdump, obj = take_compiler_arguments()
 text = subprocess.run([objdump, "-d", "--no-show-raw-insn", "-C", obj],
                       check=True, capture_output=True, text=True).stdout
 

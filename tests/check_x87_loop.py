@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The x87 kernel's iteration loop must keep cr, ci, 4.0, zr, zi and its temporaries on the
 register stack: no instruction of the innermost loop may touch memory. Usage:
-check_x87_loop.py OBJDUMP OBJECT_FILE"""
+check_x87_loop.py COMPILER_ID COMPILER_VERSION OBJDUMP OBJECT_FILE"""
 import re
 import subprocess
 import sys
 
-objdump, obj = sys.argv[1], sys.argv[2]
+from codegen_compiler import take_compiler_arguments
+
+objdump, obj = take_compiler_arguments()
 text = subprocess.run([objdump, "-d", "--no-show-raw-insn", "-M", "intel", "-C", obj],
                       check=True, capture_output=True, text=True).stdout
 body = re.search(r"<scalar_row_kernel\(.*?\)>:\n(.*?)(?:\n\n|\Z)", text, re.S)

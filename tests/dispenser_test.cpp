@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "platform/fp_state.h"
+#include "run/image_rows.h"
 #include "run/render_worker.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"

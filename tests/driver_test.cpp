@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/tables.h"
+#include "platform/frame_target.h"
+#include "run/image_rows.h"
 #include "run/render_worker.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
@@ -25,8 +28,12 @@ struct Recorder {
     int fail_create_at = -1;  // creation number that fails
     std::vector<int> next_row_at_resume;
     std::vector<std::string> per_view_order;  // "c" create, "p" pin, "r" resume within a view
-    std::uint32_t finished_score = 0;
-    std::string finished_caption;
+    // In the view of this number (0..39) only workers below `short_view_pins` can be pinned.
+    int short_view = -1;
+    int short_view_pins = 0;
+    std::string window_title;
+    std::string shown_report;
+    std::string shown_caption;
     std::array<std::atomic<int>, kImageSize> row_renders{};
     void note(const std::string& call) {
         std::lock_guard lock(mutex);
@@ -37,7 +44,10 @@ struct Recorder {
 Recorder* recorder = nullptr;
 alignas(64) std::uint32_t fake_surface[kScreenHeight * kScreenWidth];
 
-void fake_open() { recorder->note("open_display"); }
+void fake_open(const char* window_title) {
+    recorder->note("open_display");
+    recorder->window_title = window_title;
+}
 FrameTarget fake_lock() {
     // The colour table is complete before the frame is taken (and so before the timed region).
     recorder->note(ColourLut[59] == kColourCycle[59] && ColourLut[kMaxIterations] == 0 ? "lock_frame"
@@ -46,10 +56,10 @@ FrameTarget fake_lock() {
 }
 void fake_unlock() { recorder->note("unlock_frame"); }
 void fake_close() { recorder->note("close_display"); }
-void fake_finish(std::uint32_t score, const char* caption) {
-    recorder->note("finish_display");
-    recorder->finished_score = score;
-    recorder->finished_caption = caption;
+void fake_show(const char* report_text, const char* caption) {
+    recorder->note("show_report");
+    recorder->shown_report = report_text;
+    recorder->shown_caption = caption;
 }
 const char* fake_backend() { return "fake"; }
 
@@ -60,10 +70,13 @@ bool recording_create(ThreadHandle& handle, void (*routine)(int), int argument) 
     recorder->per_view_order.back() += 'c';
     return create_suspended_thread(handle, routine, argument);
 }
+// Pinning succeeds in this layer whatever the machine has, except where the test refuses it.
 bool recording_pin(ThreadHandle& handle, int processor) {
     recorder->pins.emplace_back(handle.argument, processor);
     recorder->per_view_order.back() += 'p';
-    return pin_thread(handle, processor);
+    pin_thread(handle, processor);
+    const int view = static_cast<int>(recorder->per_view_order.size()) - 1;
+    return view != recorder->short_view || handle.argument < recorder->short_view_pins;
 }
 void recording_resume(ThreadHandle& handle) {
     // Later resumptions race with the workers already running.
@@ -101,7 +114,7 @@ RunPlatform fake_platform() {
     platform.lock_frame = fake_lock;
     platform.unlock_frame = fake_unlock;
     platform.close_display = fake_close;
-    platform.finish_display = fake_finish;
+    platform.show_report = fake_show;
     platform.display_backend = fake_backend;
     platform.create_suspended = recording_create;
     platform.pin = recording_pin;
@@ -113,7 +126,8 @@ RunPlatform fake_platform() {
     return platform;
 }
 
-const Program kFakeProgram{"fake-bench", "fake caption", &kFakeKernel, 7};
+constexpr KernelEntry kFakeProgram{"fake", "fake-bench", "FAKE", 7, InstructionSet::X87, ReferenceRule::PerColumn,
+                                   &kFakeKernel};
 
 class DriverTest : public ::testing::Test {
 protected:
@@ -132,7 +146,7 @@ TEST_F(DriverTest, WholeSequenceInOrder) {
     EXPECT_EQ(outcome.status, RunStatus::Completed);
     EXPECT_TRUE(outcome.mismatches.empty());
     const std::vector<std::string> expected_calls = {"open_display", "lock_frame", "raise_priority", "tick",
-                                                     "tick",         "unlock_frame", "finish_display"};
+                                                     "tick",         "unlock_frame", "close_display", "show_report"};
     EXPECT_EQ(record.calls, expected_calls);
 
     std::vector<int> expected_views;
@@ -158,8 +172,10 @@ TEST_F(DriverTest, WholeSequenceInOrder) {
     EXPECT_EQ(run_state.scaled_total, 5u);
     EXPECT_EQ(outcome.iterations, 35u);
     EXPECT_EQ(outcome.score, 2u);
-    EXPECT_EQ(record.finished_score, 2u);
-    EXPECT_EQ(record.finished_caption, "fake caption");
+    EXPECT_EQ(record.window_title, "QTX Benchmark");
+    EXPECT_EQ(record.shown_report, "Speed [million iterations / second] : 0.002  ");
+    EXPECT_EQ(record.shown_caption, "Zarnek Mandelbrot Benchmark V 0.53E-32b-MT-FAKE");
+    EXPECT_EQ(outcome.workers_pinned, kWorkerCount);
     EXPECT_EQ(outcome.frames_rendered, 40);
     EXPECT_EQ(outcome.elapsed_ms, 8u);
     EXPECT_EQ(run_state.view_index, -1);
@@ -188,8 +204,22 @@ TEST_F(DriverTest, RunTooShortToTimeGivesNoScore) {
     const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
     EXPECT_EQ(outcome.status, RunStatus::TooShortToTime);
     EXPECT_EQ(record.calls.back(), "close_display");
-    EXPECT_EQ(record.finished_caption, "");
+    EXPECT_EQ(record.shown_caption, "");
     EXPECT_EQ(outcome.frames_rendered, 40);
+}
+
+// The summary counts the fewest pinned workers of any view: one view that pins fewer decides it,
+// wherever in the run it comes.
+TEST_F(DriverTest, PinnedCountIsTheFewestOfAnyView) {
+    for (const int short_view : {0, 39}) {
+        Recorder fresh;
+        recorder = &fresh;
+        fresh.ticks = {0, 100};
+        fresh.short_view = short_view;
+        fresh.short_view_pins = 11;
+        const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
+        EXPECT_EQ(outcome.workers_pinned, 11) << "short view " << short_view;
+    }
 }
 
 }  // namespace

@@ -6,32 +6,24 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "core/scalar_row_kernel.h"
-#include "core/vector_row_kernel.h"
+#include "core/kernel_table.h"
 #include "platform/offscreen/offscreen_display.h"
 #include "platform/threads.h"
+#include "run/image_rows.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
 #include "tests/reference/escape_reference.h"
+#include "tests/support/kernel_params.h"
 
 namespace {
 
 constexpr std::int32_t kPaddedPitch = 800 * 4 + 256;
 constexpr std::uint32_t kUntouched = 0xA5A5A5A5;
 
-struct KernelCase {
-    const char* name;
-    const RowKernel* kernel;
-    reference::Rule rule;
-};
-
-void PrintTo(const KernelCase& kernel_case, std::ostream* out) { *out << kernel_case.name; }
-
-class Frames : public ::testing::TestWithParam<KernelCase> {};
+class Frames : public ::testing::TestWithParam<KernelEntry> {};
 
 std::uint32_t word_at(int line, int column) {
     std::uint32_t word = 0;
@@ -57,7 +49,7 @@ TEST_P(Frames, EveryPixelOfEveryViewMatchesTheReference) {
         ASSERT_TRUE(run_view(system_platform(), pinned));
         EXPECT_EQ(pinned, expected_pinned) << "view " << view;
 
-        const std::vector<std::uint32_t> counts = reference::view_counts(GetParam().rule, kViewTable[view]);
+        const std::vector<std::uint32_t> counts = reference::view_counts(GetParam().reference_rule, kViewTable[view]);
         std::uint64_t sum = 0;
         int wrong = 0;
         std::string first_wrong;
@@ -76,9 +68,7 @@ TEST_P(Frames, EveryPixelOfEveryViewMatchesTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Frames,
-                         ::testing::Values(KernelCase{"x87", &kScalarRowKernel, reference::Rule::PerColumn},
-                                           KernelCase{"sse2", &kVectorRowKernel, reference::Rule::SixLane}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Frames, ::testing::ValuesIn(kKernelTable),
+                         kernel_test_name);
 
 }  // namespace

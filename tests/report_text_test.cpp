@@ -4,7 +4,6 @@
 #include <string>
 
 #include "run/report_text.h"
-#include "run/run_driver.h"
 
 namespace {
 
@@ -34,33 +33,9 @@ TEST(ReportText, LongerTextLeavesNoTailAfterAShorterOne) {
 }
 
 TEST(ReportText, FixedTexts) {
-    EXPECT_STREQ(window_title(), "QTX Benchmark");
-    EXPECT_STREQ(kCaptionSse2, "Zarnek Mandelbrot Benchmark V 0.53E-32b-MT-SSE2");
-    EXPECT_STREQ(kCaptionFpu, "Zarnek Mandelbrot Benchmark V 0.53E-32b-MT-FPU");
-}
-
-TEST(ComputeScore, RoundsTheQuotientToNearestEven) {
-    struct Case {
-        std::uint32_t scaled_total, start_tick, end_tick, score;
-    };
-    const Case cases[] = {
-        {250000000, 0, 10003, 100000},
-        {5, 0, 8, 2},   // 2.5 -> 2
-        {7, 0, 11, 4},  // 3.5 -> 4
-        {9, 0, 9, 4},   // 4.5 -> 4
-        {1234567, 4294967000u, 1000, 3810},  // the tick count wrapped: 1296 ms
-        {777, 100, 104, 777},                // 4 ms: one quarter
-        {777, 100, 107, 777},
-        {0x80000000u, 0, 4, 0x80000000u},  // 2^31 and more stay positive
-        {0xFFFFFFFFu, 0, 7, 0xFFFFFFFFu},
-        {0xFFFFFFFFu, 0, 8, 2147483648u},  // 2147483647.5 -> even
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(compute_score(c.scaled_total, c.start_tick, c.end_tick), c.score)
-            << c.scaled_total << " over ticks " << c.start_tick << ".." << c.end_tick;
-    }
-    EXPECT_EQ(scaled_elapsed(4294967000u, 1000), 324u);
-    EXPECT_EQ(scaled_elapsed(10, 13), 0u);
+    EXPECT_STREQ(kWindowTitle, "QTX Benchmark");
+    EXPECT_EQ(caption_text("SSE2"), "Zarnek Mandelbrot Benchmark V 0.53E-32b-MT-SSE2");
+    EXPECT_EQ(caption_text("FPU"), "Zarnek Mandelbrot Benchmark V 0.53E-32b-MT-FPU");
 }
 
 }  // namespace

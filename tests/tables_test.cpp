@@ -4,8 +4,6 @@
 #include <cstdint>
 
 #include "core/tables.h"
-#include "platform/fp_state.h"
-#include "run/render_worker.h"
 
 namespace {
 
@@ -20,6 +18,39 @@ TEST(ColourLut, EntriesFollowTheCycleAndEndInBlack) {
         ASSERT_EQ(ColourLut[n], kColourCycle[n % 60]) << "entry " << n;
         ASSERT_EQ(ColourLut[n] >> 24, 0u) << "top byte of entry " << n;
     }
+}
+
+// FNV-1a folded over whole words: a fault in any single entry changes it.
+template <typename Words>
+std::uint32_t fold(const Words& words) {
+    std::uint32_t hash = 0x811C9DC5u;
+    for (const std::uint32_t word : words) hash = (hash ^ word) * 0x01000193u;
+    return hash;
+}
+
+// The cycle and the lookup table against figures taken from the published colour table, not
+// from tables.cpp: the fold of all entries, entries at the ends of the ramps, and the ramps'
+// shape (every channel moves by a multiple of 4, also from entry 59 back to entry 0).
+TEST(ColourCycle, MatchesThePublishedTable) {
+    EXPECT_EQ(fold(kColourCycle), 0x82CCF261u);
+    struct Entry {
+        std::size_t index;
+        std::uint32_t word;
+    };
+    for (const Entry e : {Entry{0, 0xD4D484}, Entry{19, 0x8C1404}, Entry{20, 0x8C1410}, Entry{35, 0x508CC4},
+                          Entry{36, 0x5C8CC8}, Entry{49, 0xF8F4FC}, Entry{50, 0xFCFCFC}, Entry{59, 0xD8D890}}) {
+        EXPECT_EQ(kColourCycle[e.index], e.word) << "entry " << e.index;
+    }
+    for (std::size_t i = 0; i < kColourCycle.size(); ++i) {
+        const std::uint32_t from = kColourCycle[i];
+        const std::uint32_t to = kColourCycle[(i + 1) % kColourCycle.size()];
+        for (int shift : {0, 8, 16}) {
+            const int delta = static_cast<int>((to >> shift) & 0xFF) - static_cast<int>((from >> shift) & 0xFF);
+            EXPECT_EQ(delta % 4, 0) << "entry " << i << " channel at bit " << shift;
+        }
+    }
+    build_colour_lut();
+    EXPECT_EQ(fold(ColourLut), 0xFFCA9C9Fu);
 }
 
 TEST(ColourLut, BasePaletteIsTheCycleFourTimes) {
@@ -51,20 +82,6 @@ TEST(ViewTable, ValuesAreTheShortestDecimalsOfTheBitPatterns) {
         EXPECT_EQ(kViewTable[v].y_min, decimals[v].y_min) << "view " << v;
     }
     EXPECT_EQ(std::bit_cast<std::uint64_t>(kViewTable[6].y_min), 0x3FEE59A30984E400u);
-}
-
-// step and ci come from the x87 unit at the workers' 53-bit precision.
-TEST(ViewGeometry, StepAndRowImaginaryParts) {
-    enter_worker_fp_state();
-    const double step7 = view_step(kViewTable[7].x_min, kViewTable[7].x_max);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(step7), 0x3F7EB851EB851EB8u);
-    EXPECT_EQ(step7, 0.0075);
-    EXPECT_EQ(row_ci(step7, 0, kViewTable[7].y_min), -2.25);
-    EXPECT_EQ(row_ci(step7, 300, kViewTable[7].y_min), 0.0);
-    // View 1's x_max lies below x_min; the width is still positive.
-    const double step1 = view_step(kViewTable[1].x_min, kViewTable[1].x_max);
-    EXPECT_GT(step1, 0.0);
-    EXPECT_NEAR(step1 * kImageSize, 0.0004, 1e-15);
 }
 
 }  // namespace

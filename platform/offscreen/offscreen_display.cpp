@@ -1,9 +1,5 @@
 #include "platform/offscreen/offscreen_display.h"
 
-#include <cstdio>
-
-#include "core/tables.h"
-
 namespace {
 
 alignas(64) std::byte surface[static_cast<std::size_t>(kOffscreenMaxPitch) * kScreenHeight];
@@ -15,10 +11,8 @@ void unlock() {}
 
 void close() {}
 
-void show(const char* report_text, const char* caption) {
-    std::printf("%s\n%s\n", caption, report_text);
-    std::fflush(stdout);
-}
+// Off-screen there is nothing to show the report in; it is on stdout already.
+void show(const char*, const char*) {}
 
 const DisplayBackend backend{"offscreen", lock, unlock, close, show};
 
@@ -33,5 +27,3 @@ bool set_offscreen_pitch(std::int32_t new_pitch) {
 }
 
 const std::byte* offscreen_pixels() { return surface; }
-
-std::int32_t offscreen_pitch() { return pitch; }

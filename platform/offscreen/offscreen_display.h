@@ -13,6 +13,5 @@ const DisplayBackend& offscreen_display_backend();
 // Sets the pitch of the next lock_frame; values outside 3200..kOffscreenMaxPitch (or not a
 // multiple of 4) are refused with false.
 bool set_offscreen_pitch(std::int32_t pitch);
-// The surface's memory and current pitch, for reading back what was drawn.
+// The surface's memory, for reading back what was drawn.
 const std::byte* offscreen_pixels();
-std::int32_t offscreen_pitch();

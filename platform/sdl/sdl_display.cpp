@@ -8,10 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/tables.h"
 #include "platform/sdl/helper_thread.h"
 #include "platform/sdl/signal_guard.h"
-#include "run/report_text.h"
 
 namespace {
 
@@ -109,7 +107,7 @@ const char* fail(const char* what) {
     return failure;
 }
 
-const char* open_window() {
+const char* open_window(const char* window_title) {
     // Hints before SDL initialises: ask for X11 by name (SDL otherwise falls back to an
     // invisible driver without a word); a shared-memory X image for the surface, with no GL
     // and no threads of SDL's own; and no SDL signal handlers, which would swallow SIGTERM.
@@ -125,7 +123,7 @@ const char* open_window() {
     }
     // At 0,0 and never centred: a mode switch keeps the top-left corner, so the window then
     // covers the whole 800 x 600 screen.
-    window = SDL_CreateWindow(window_title(), 0, 0, kScreenWidth, kScreenHeight,
+    window = SDL_CreateWindow(window_title, 0, 0, kScreenWidth, kScreenHeight,
                               SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     if (window == nullptr) return fail("no window");
     enter_full_screen();
@@ -197,8 +195,6 @@ void close() {
 }
 
 void show(const char* report_text, const char* caption) {
-    std::printf("%s\n%s\n", caption, report_text);
-    std::fflush(stdout);
     // Not under the lock: the box waits for the user, and the desktop mode is back already.
     if (SDL_ShowSimpleMessageBox(0, caption, report_text, nullptr) != 0) {
         std::fprintf(stderr, "%s: note: the report box could not be shown (%s); the report is on stdout\n",
@@ -210,7 +206,7 @@ DisplayBackend backend{"window", lock, unlock, close, show};
 
 }  // namespace
 
-const DisplayBackend* open_sdl_display(const char*& why) {
+const DisplayBackend* open_sdl_display(const char* window_title, const char*& why) {
     start_signal_guard(restore_desktop);
     pthread_condattr_t attributes;
     pthread_condattr_init(&attributes);
@@ -219,7 +215,7 @@ const DisplayBackend* open_sdl_display(const char*& why) {
     pthread_condattr_destroy(&attributes);
 
     Held held;
-    why = open_window();
+    why = open_window(window_title);
     if (why != nullptr) return nullptr;
     backend.name = full_screen ? "window (full screen 800x600)" : "window (desktop mode)";
     return &backend;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "tests/support/child_process.h"
-#include "tests/display/support/programs_under_test.h"
 #include "tests/display/support/x_display.h"
+#include "tests/support/child_process.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_output.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST_P(DisplayChoice, WithoutAReachableDisplayTheRunDrawsOffScreen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, DisplayChoice, testing::ValuesIn(kProgramsUnderTest),
+INSTANTIATE_TEST_SUITE_P(Programs, DisplayChoice, testing::ValuesIn(programs_under_test()),
                          [](const auto& info) { return program_test_name(info.param); });
 
 }  // namespace

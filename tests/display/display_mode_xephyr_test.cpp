@@ -8,9 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "tests/support/child_process.h"
-#include "tests/display/support/programs_under_test.h"
 #include "tests/display/support/x_display.h"
+#include "tests/support/child_process.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_output.h"
 
 namespace {
 
@@ -140,11 +141,11 @@ TEST_P(SignalMidRun, GivesTheDesktopModeBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ModeOnXephyr, testing::ValuesIn(kProgramsUnderTest),
+INSTANTIATE_TEST_SUITE_P(Programs, ModeOnXephyr, testing::ValuesIn(programs_under_test()),
                          [](const auto& info) { return program_test_name(info.param); });
 // bench-fpu only: bench-sse2's whole run is over well within the wait that makes sure the run is
 // under way.
-INSTANTIATE_TEST_SUITE_P(Programs, SignalMidRun, testing::Values(kProgramsUnderTest[0]),
+INSTANTIATE_TEST_SUITE_P(Programs, SignalMidRun, testing::Values(program_under_test(kFpuKernel)),
                          [](const auto& info) { return program_test_name(info.param); });
 
 }  // namespace

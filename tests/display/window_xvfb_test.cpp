@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "core/tables.h"
-#include "tests/support/child_process.h"
-#include "tests/display/support/programs_under_test.h"
+#include "run/image_rows.h"
 #include "tests/display/support/reference_frame.h"
 #include "tests/display/support/x_display.h"
+#include "tests/support/child_process.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_output.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ constexpr ScreenCase kScreenCases[] = {
 // off-screen backend renders it, at columns 100..699 of lines 0..599, and black everywhere else.
 TEST_P(WindowOnXvfb, LastFrameStaysOnScreenUnderTheReportBoxAndOkEndsTheRun) {
     const ProgramUnderTest& program = GetParam();
-    const std::vector<std::uint32_t> expected = render_reference_view(*program.kernel, 0);
+    const std::vector<std::uint32_t> expected = render_reference_view(*program.entry->kernel, 0);
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(kImageSize * kImageSize));
     for (const ScreenCase& screen : kScreenCases) {
         SCOPED_TRACE(screen.screen);
@@ -144,7 +146,7 @@ TEST_P(LiveFramesOnXvfb, FramesShowWhileTheRunIsTimed) {
 
     // The box may be on a screen already before xwininfo lists it, so its place is left out.
     const XWindow& box = *wait.window;
-    const std::vector<std::uint32_t> final_frame = outside(render_reference_view(*program.kernel, 0), box);
+    const std::vector<std::uint32_t> final_frame = outside(render_reference_view(*program.entry->kernel, 0), box);
     const std::vector<std::uint32_t> black(final_frame.size(), 0u);
     std::set<std::vector<std::uint32_t>> frames_in_the_making;
     for (const Screenshot& shot : wait.screens_before) {
@@ -155,9 +157,9 @@ TEST_P(LiveFramesOnXvfb, FramesShowWhileTheRunIsTimed) {
         << "none of " << wait.screens_before.size() << " screens taken before the box showed a frame in the making";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, WindowOnXvfb, testing::ValuesIn(kProgramsUnderTest),
+INSTANTIATE_TEST_SUITE_P(Programs, WindowOnXvfb, testing::ValuesIn(programs_under_test()),
                          [](const auto& info) { return program_test_name(info.param); });
-INSTANTIATE_TEST_SUITE_P(Programs, LiveFramesOnXvfb, testing::Values(kProgramsUnderTest[0]),
+INSTANTIATE_TEST_SUITE_P(Programs, LiveFramesOnXvfb, testing::Values(program_under_test(kFpuKernel)),
                          [](const auto& info) { return program_test_name(info.param); });
 
 }  // namespace

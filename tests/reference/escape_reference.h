@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/kernel_table.h"
 #include "core/tables.h"
 
 // An independent, per-pixel account of the escape counts, written for clarity rather than speed,
@@ -10,11 +11,9 @@
 // doubles; the build forbids contraction into FMA), so every value is rounded at 53 bits.
 namespace reference {
 
-// How a pixel's real part is formed and in which order one iteration's operations are done.
-enum class Rule {
-    PerColumn,  // cr = step * column + x_min; the x87 kernel's order of operations
-    SixLane,    // cr by the six-lane kernel's group additions; its order of operations
-};
+// How a pixel's real part is formed and in which order one iteration's operations are done;
+// each kernel-table entry names the rule whose counts it must give.
+using Rule = ReferenceRule;
 
 // |x_max - x_min| / 600.
 double step_of(const View& view);

@@ -21,10 +21,9 @@ std::uint32_t miscounting_row(WorkerScratch&, std::uint32_t* row_pixels, double 
 
 const RowKernel kMiscountingKernel{nullptr, miscounting_row};
 
+constexpr KernelEntry kMiscounting{"miscounting", "miscounting-bench", "MISCOUNTING", 8u * kImageSize * kImageSize,
+                                   InstructionSet::X87, ReferenceRule::PerColumn, &kMiscountingKernel};
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    return bench_main(argc, argv,
-                      Program{"miscounting-bench", "Miscounting Benchmark", &kMiscountingKernel,
-                              8u * kImageSize * kImageSize});
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, kMiscounting); }

@@ -2,6 +2,7 @@
 
 #include "core/tables.h"
 #include "platform/offscreen/offscreen_display.h"
+#include "run/image_rows.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
 

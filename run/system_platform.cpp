@@ -15,7 +15,7 @@ bool create_worker(ThreadHandle& handle, void (*routine)(int), int argument) {
 RunPlatform system_platform() {
     return RunPlatform{
         open_display,  lock_frame,  unlock_frame,      close_display,
-        finish_display, display_backend_name,
+        show_report,   display_backend_name,
         create_worker, pin_thread,  resume_thread,     wait_for_threads,
         release_thread, tick_count_ms, raise_to_realtime,
     };

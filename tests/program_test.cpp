@@ -1,4 +1,5 @@
-// The real bench-fpu, headless: its full course, its two stdout lines and its summary.
+// Every program of the kernel table, headless: its full course, its two stdout lines, its
+// summary and its command line; and the result check of a program that miscounts on purpose.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run/report_text.h"
+#include "run/run_shape.h"
 #include "tests/support/child_process.h"
+#include "tests/support/programs.h"
 #include "tests/support/report_output.h"
 
 namespace {
@@ -25,13 +27,20 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST(BenchFpu, HeadlessRunPrintsCaptionAndScore) {
-    const ToolResult run = run_tool({BENCH_FPU_PATH}, kHeadless, kRunLimit);
+// What a whole run of the program must count: five passes of its entry's total.
+std::string run_iterations(const ProgramUnderTest& program) {
+    return std::to_string(std::uint64_t{kPassCount} * program.entry->pass_iterations) + " iterations";
+}
+
+class Programs : public ::testing::TestWithParam<ProgramUnderTest> {};
+
+TEST_P(Programs, HeadlessRunPrintsCaptionAndScore) {
+    const ProgramUnderTest& program = GetParam();
+    const ToolResult run = run_tool({program.path}, kHeadless, kRunLimit);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(is_report_output(run.out, kCaptionFpu)) << run.out;
-    EXPECT_NE(run.err.find("40 frames"), std::string::npos) << run.err;
+    EXPECT_TRUE(is_report_output(run.out, program.caption)) << run.out;
+    EXPECT_NE(run.err.find("40 frames, " + run_iterations(program)), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("display offscreen"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("4981580495 iterations"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(", verified\n"), std::string::npos) << run.err;
     if (geteuid() == 0) {
         EXPECT_NE(run.err.find("real-time granted"), std::string::npos) << run.err;
@@ -42,13 +51,14 @@ TEST(BenchFpu, HeadlessRunPrintsCaptionAndScore) {
 
 // Two processors and an unprivileged user: the workers beyond processor 1 stay unpinned, the
 // real-time class is refused and said so once, and the run still takes its whole course.
-TEST(BenchFpu, RunsOnTwoProcessorsWithoutPrivilege) {
+TEST_P(Programs, RunsOnTwoProcessorsWithoutPrivilege) {
+    const ProgramUnderTest& program = GetParam();
     if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
     if (find_on_path("setpriv").empty() || find_on_path("taskset").empty()) GTEST_SKIP() << "setpriv or taskset missing";
-    char dir[] = "/tmp/bench-fpu-user-XXXXXX";
+    char dir[] = "/tmp/bench-user-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string copy = std::string(dir) + "/bench-fpu";
-    ASSERT_EQ(run_tool({"cp", BENCH_FPU_PATH, copy}).exit_code, 0);
+    const std::string copy = std::string(dir) + "/" + program.entry->program;
+    ASSERT_EQ(run_tool({"cp", program.path, copy}).exit_code, 0);
     ASSERT_EQ(run_tool({"chmod", "755", dir, copy}).exit_code, 0);
 
     const ToolResult run = run_tool(
@@ -57,30 +67,33 @@ TEST(BenchFpu, RunsOnTwoProcessorsWithoutPrivilege) {
     run_tool({"rm", "-rf", dir});
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(is_report_output(run.out, kCaptionFpu)) << run.out;
+    EXPECT_TRUE(is_report_output(run.out, program.caption)) << run.out;
     EXPECT_EQ(occurrences(run.err, "real-time scheduling was refused"), 1u) << run.err;
     EXPECT_NE(run.err.find("2 processors available, 2 of 16 workers pinned"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("40 frames, 4981580495 iterations"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("40 frames, " + run_iterations(program)), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(", verified\n"), std::string::npos) << run.err;
 }
 
 // The command line changes nothing about the run: it only explains or refuses, and never
 // takes the display (a display is named here that does not exist).
-TEST(BenchFpu, CommandLine) {
-    const ToolResult help = run_tool({BENCH_FPU_PATH, "--help"}, kNoServer);
+TEST_P(Programs, CommandLine) {
+    const ProgramUnderTest& program = GetParam();
+    const ToolResult help = run_tool({program.path, "--help"}, kNoServer);
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: bench-fpu", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind(std::string("Usage: ") + program.entry->program + " ", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
     EXPECT_NE(help.out.find("Speed [million iterations / second] : "), std::string::npos);
     EXPECT_EQ(help.err, "");
 
-    const ToolResult version = run_tool({BENCH_FPU_PATH, "--version"}, kNoServer);
+    const ToolResult version = run_tool({program.path, "--version"}, kNoServer);
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("bench-fpu [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    EXPECT_TRUE(std::regex_match(version.out, std::regex(std::string(program.entry->program) +
+                                                         " [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
     EXPECT_EQ(version.err, "");
 
     for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
-             {BENCH_FPU_PATH, "--views=3"}, {BENCH_FPU_PATH, "fast"}, {BENCH_FPU_PATH, "--help", "--version"}}) {
+             {program.path, "--views=3"}, {program.path, "fast"}, {program.path, "--help", "--version"}}) {
         const ToolResult refused = run_tool(argv, kNoServer);
         EXPECT_EQ(refused.exit_code, 2) << argv.back();
         EXPECT_EQ(refused.out, "") << argv.back();
@@ -94,7 +107,7 @@ TEST(BenchFpu, CommandLine) {
 TEST(ResultCheck, MiscountedPassFailsTheRun) {
     const ToolResult run = run_tool({MISCOUNTING_BENCH_PATH}, kHeadless, kRunLimit);
     EXPECT_EQ(run.exit_code, 3) << run.err;
-    EXPECT_TRUE(is_report_output(run.out, "Miscounting Benchmark")) << run.out;
+    EXPECT_TRUE(is_report_output(run.out, caption_text("MISCOUNTING"))) << run.out;
     EXPECT_NE(run.err.find("result check failed: pass 2 counted 2880001 iterations, expected 2880000"),
               std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("pass 1 counted"), std::string::npos) << run.err;
@@ -102,5 +115,8 @@ TEST(ResultCheck, MiscountedPassFailsTheRun) {
     EXPECT_NE(run.err.find("result check FAILED"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("verified"), std::string::npos) << run.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Programs, ::testing::ValuesIn(programs_under_test()),
+                         [](const auto& info) { return program_test_name(info.param); });
 
 }  // namespace
