@@ -8,8 +8,9 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitResultCheckFailed = 3;
 inline constexpr int kExitWorkerNotCreated = 4;
 inline constexpr int kExitTooShortToTime = 5;
+inline constexpr int kExitReportNotWritten = 6;  // the report, or the --json record, could not be written
 
-// The shared body of every program, which names only its kernel: the command line (--help,
-// --version; nothing else is taken), the run on the system platform, the result check and the
-// summary line on stderr. Returns the process's exit code.
+// The shared body of every program, which names only its kernel: the command line, the runs on
+// the system platform, the result check, the warnings and the summary line on stderr, and the
+// record. Returns the process's exit code.
 int bench_main(int argc, char** argv, const KernelEntry& kernel);

@@ -26,9 +26,10 @@ void print_result_check(const char* program, const std::vector<PassMismatch>& mi
 std::string run_summary(const char* program, const RunOutcome& outcome, const std::string& verdict) {
     char line[512];
     std::snprintf(line, sizeof(line),
-                  "%s: %s, %d processors available, %d of %d workers pinned, real-time %s, display %s, "
+                  "%s: %s, %d processors available, %d of %d workers pinned%s, real-time %s, display %s, "
                   "%d frames, %" PRIu64 " iterations, %u ms, %s",
-                  program, processor_model().c_str(), processors_available(), outcome.workers_pinned, kWorkerCount,
+                  program, processor_model().c_str(), processors_available(), outcome.workers_pinned, outcome.workers,
+                  outcome.workers == kWorkerCount ? "" : " (not the standard score)",
                   outcome.realtime ? "granted" : "refused", outcome.display_backend, outcome.frames_rendered,
                   outcome.iterations, outcome.elapsed_ms, verdict.c_str());
     return line;

@@ -12,18 +12,19 @@
 
 bool run_view(const RunPlatform& platform, int& pinned) {
     ThreadHandle* handles = run_state.worker_handles;
+    const int workers = run_state.worker_count;
     int created = 0;
-    while (created < kWorkerCount && platform.create_suspended(handles[created], render_worker, created)) ++created;
+    while (created < workers && platform.create_suspended(handles[created], render_worker, created)) ++created;
 
-    run_state.next_row.store(kWorkerCount - 1, std::memory_order_relaxed);
+    run_state.next_row.store(workers - 1, std::memory_order_relaxed);
     pinned = 0;
-    if (created == kWorkerCount) {
-        for (int j = 0; j < kWorkerCount; ++j) pinned += platform.pin(handles[j], j) ? 1 : 0;
+    if (created == workers) {
+        for (int j = 0; j < workers; ++j) pinned += platform.pin(handles[j], j) ? 1 : 0;
     }
     for (int j = 0; j < created; ++j) platform.resume(handles[j]);
     platform.wait_all(handles, created);
     for (int j = 0; j < created; ++j) platform.release(handles[j]);
-    return created == kWorkerCount;
+    return created == workers;
 }
 
 namespace {
@@ -37,26 +38,25 @@ void finish_display(const RunPlatform& platform, std::uint32_t score, const char
     platform.show_report(report_text(), caption);
 }
 
-RunOutcome abandon_run(const RunPlatform& platform, RunOutcome outcome, RunStatus status) {
+void abandon_run(const RunPlatform& platform) {
     platform.unlock_frame();
     platform.close_display();
-    outcome.status = status;
-    return outcome;
 }
 
-}  // namespace
+std::uint64_t microseconds(const RunPlatform& platform) {
+    return platform.microseconds != nullptr ? platform.microseconds() : 0;
+}
 
-RunOutcome run_benchmark(const KernelEntry& kernel, const RunPlatform& platform) {
+// One run: its timed region over the five passes with fresh workers for every view, its score
+// and its result check. The frame stays locked; a run without a score says why on stderr.
+RunOutcome timed_run(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series) {
     RunOutcome outcome;
-    platform.open_display(kWindowTitle);
-    outcome.display_backend = platform.display_backend();
-    build_colour_lut();
-    run_state.frame = platform.lock_frame();
-    run_state.row_kernel = kernel.kernel;
+    outcome.workers = run_state.worker_count;
     run_state.pass_total.store(0);
     run_state.scaled_total = 0;
-    outcome.realtime = platform.raise_priority();
 
+    if (series.before_timed_region) series.before_timed_region();
+    const std::uint64_t start_us = microseconds(platform);
     run_state.start_tick = platform.tick();
     for (int pass = 0; pass < kPassCount; ++pass) {
         run_state.view_index = kViewCount - 1;
@@ -64,8 +64,9 @@ RunOutcome run_benchmark(const KernelEntry& kernel, const RunPlatform& platform)
             int pinned = 0;
             if (!run_view(platform, pinned)) {
                 std::fprintf(stderr, "%s: error: could not start all %d worker threads for a view; no score\n",
-                             kernel.program, kWorkerCount);
-                return abandon_run(platform, outcome, RunStatus::WorkerNotCreated);
+                             kernel.program, run_state.worker_count);
+                outcome.status = RunStatus::WorkerNotCreated;
+                return outcome;
             }
             if (++outcome.frames_rendered == 1 || pinned < outcome.workers_pinned) outcome.workers_pinned = pinned;
             --run_state.view_index;
@@ -77,18 +78,71 @@ RunOutcome run_benchmark(const KernelEntry& kernel, const RunPlatform& platform)
         run_state.scaled_total += pass_total >> 2;
     }
     const std::uint32_t end_tick = platform.tick();
+    outcome.elapsed_us = microseconds(platform) - start_us;
+    if (series.after_timed_region) series.after_timed_region();
 
     outcome.elapsed_ms = end_tick - run_state.start_tick;
     for (const std::uint32_t total : outcome.pass_totals) outcome.iterations += total;
     if (scaled_elapsed(run_state.start_tick, end_tick) == 0) {
         std::fprintf(stderr, "%s: error: the run took %u ms, too short to time (4 ms at least); no score\n",
                      kernel.program, outcome.elapsed_ms);
-        return abandon_run(platform, outcome, RunStatus::TooShortToTime);
+        outcome.status = RunStatus::TooShortToTime;
+        return outcome;
     }
     outcome.score = compute_score(run_state.scaled_total, run_state.start_tick, end_tick);
     outcome.mismatches = check_pass_totals(outcome.pass_totals, kernel.pass_iterations);
     print_result_check(kernel.program, outcome.mismatches);
-    platform.unlock_frame();
-    finish_display(platform, outcome.score, caption_text(kernel.caption_word).c_str());
     return outcome;
+}
+
+void add_to_total(RunOutcome& total, const RunOutcome& run, bool first) {
+    if (total.status == RunStatus::Completed) total.status = run.status;
+    total.iterations += run.iterations;
+    total.elapsed_ms += run.elapsed_ms;
+    total.elapsed_us += run.elapsed_us;
+    if (first || (run.frames_rendered > 0 && run.workers_pinned < total.workers_pinned)) {
+        total.workers_pinned = run.workers_pinned;
+    }
+    total.frames_rendered += run.frames_rendered;
+    total.pass_totals = run.pass_totals;
+    total.mismatches.insert(total.mismatches.end(), run.mismatches.begin(), run.mismatches.end());
+}
+
+}  // namespace
+
+SeriesOutcome run_series(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series) {
+    SeriesOutcome result;
+    RunOutcome& total = result.total;
+    platform.open_display(kWindowTitle);
+    total.display_backend = platform.display_backend();
+    build_colour_lut();
+    run_state.frame = platform.lock_frame();
+    run_state.row_kernel = kernel.kernel;
+    run_state.worker_count = series.workers;
+    total.workers = series.workers;
+    total.realtime = platform.raise_priority();
+
+    std::vector<std::uint32_t> scores;
+    for (int run = 1; run <= series.runs; ++run) {
+        RunOutcome outcome = timed_run(kernel, platform, series);
+        outcome.realtime = total.realtime;
+        outcome.display_backend = total.display_backend;
+        add_to_total(total, outcome, run == 1);
+        result.runs.push_back(outcome);
+        if (outcome.status != RunStatus::Completed) {
+            abandon_run(platform);
+            return result;
+        }
+        scores.push_back(outcome.score);
+        if (series.after_run) series.after_run(run, outcome);
+    }
+    result.statistics = score_statistics(scores);
+    total.score = result.statistics->median;
+    platform.unlock_frame();
+    finish_display(platform, total.score, caption_text(kernel.caption_word).c_str());
+    return result;
+}
+
+RunOutcome run_benchmark(const KernelEntry& kernel, const RunPlatform& platform) {
+    return run_series(kernel, platform, RunSeries{}).total;
 }

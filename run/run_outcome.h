@@ -9,7 +9,7 @@
 
 enum class RunStatus {
     Completed,
-    WorkerNotCreated,  // a view could not have all sixteen workers; no score
+    WorkerNotCreated,  // a view could not have all its workers; no score
     TooShortToTime,    // under 4 ms: the elapsed quarter-milliseconds are 0; no score
 };
 
@@ -21,6 +21,9 @@ struct RunOutcome {
     // The 64-bit sum of the pass totals, before the fold drops each remainder modulo 4.
     std::uint64_t iterations = 0;
     std::uint32_t elapsed_ms = 0;
+    // The microsecond clock read beside the two ticks; 0 where the platform has none.
+    std::uint64_t elapsed_us = 0;
+    int workers = kWorkerCount;
     int frames_rendered = 0;
     // The fewest workers of any rendered view that were pinned to their own processor.
     int workers_pinned = 0;

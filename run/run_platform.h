@@ -26,6 +26,8 @@ struct RunPlatform {
 
     std::uint32_t (*tick)();
     bool (*raise_priority)();
+    // The monotonic clock in microseconds, read beside the ticks for the record; may be null.
+    std::uint64_t (*microseconds)();
 };
 
 // The real services: the display layer, the thread layer, the monotonic tick, SCHED_FIFO.

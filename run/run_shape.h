@@ -2,4 +2,6 @@
 
 // Workers per view and passes over the eight views per run.
 inline constexpr int kWorkerCount = 16;
+// The most workers a view may have (--workers).
+inline constexpr int kMaxWorkers = 1024;
 inline constexpr int kPassCount = 5;

@@ -2,6 +2,7 @@
 #include "platform/priority.h"
 #include "platform/threads.h"
 #include "platform/tick.h"
+#include "platform/wall_clock.h"
 #include "run/run_platform.h"
 
 namespace {
@@ -17,6 +18,6 @@ RunPlatform system_platform() {
         open_display,  lock_frame,  unlock_frame,      close_display,
         show_report,   display_backend_name,
         create_worker, pin_thread,  resume_thread,     wait_for_threads,
-        release_thread, tick_count_ms, raise_to_realtime,
+        release_thread, tick_count_ms, raise_to_realtime, monotonic_microseconds,
     };
 }

@@ -92,6 +92,11 @@ bool fake_raise() {
     recorder->note("raise_priority");
     return true;
 }
+// 1000 us for every tick read so far.
+std::uint64_t fake_microseconds() {
+    recorder->note("us");
+    return 1000u * recorder->next_tick;
+}
 
 // Every row counts 0 but row 0 of view 0, which counts 7: each pass totals 7.
 std::uint32_t fake_render_row(WorkerScratch&, std::uint32_t* row_pixels, double, double, double,
@@ -220,6 +225,90 @@ TEST_F(DriverTest, PinnedCountIsTheFewestOfAnyView) {
         const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
         EXPECT_EQ(outcome.workers_pinned, 11) << "short view " << short_view;
     }
+}
+
+// Three runs of two workers: one display, lock and priority raise; each run its own timed region
+// between the readings, with fresh workers for every view; one report, with the median.
+TEST_F(DriverTest, SeriesOfRunsWithTwoWorkers) {
+    // Each pass totals 7 and folds to 1: scaled_total 5 over 2, 1 and 4 quarters.
+    record.ticks = {0, 8, 100, 104, 200, 216};
+    RunPlatform platform = fake_platform();
+    platform.microseconds = fake_microseconds;
+    RunSeries series;
+    series.runs = 3;
+    series.workers = 2;
+    series.before_timed_region = [] { recorder->note("before"); };
+    series.after_timed_region = [] { recorder->note("after"); };
+    std::vector<std::pair<int, std::uint32_t>> progress;
+    series.after_run = [&](int run, const RunOutcome& outcome) {
+        recorder->note("after_run");
+        progress.emplace_back(run, outcome.score);
+    };
+    const SeriesOutcome result = run_series(kFakeProgram, platform, series);
+
+    std::vector<std::string> expected_calls = {"open_display", "lock_frame", "raise_priority"};
+    for (int run = 0; run < 3; ++run) {
+        for (const char* call : {"before", "us", "tick", "tick", "us", "after", "after_run"}) expected_calls.push_back(call);
+    }
+    for (const char* call : {"unlock_frame", "close_display", "show_report"}) expected_calls.push_back(call);
+    EXPECT_EQ(record.calls, expected_calls);
+
+    EXPECT_EQ(record.creates, 3 * 40 * 2);
+    ASSERT_EQ(record.per_view_order.size(), 120u);
+    for (const std::string& order : record.per_view_order) ASSERT_EQ(order, "ccpprr");
+    for (const int value : record.next_row_at_resume) ASSERT_EQ(value, 1);
+    for (std::size_t i = 0; i < record.pins.size(); ++i) {
+        ASSERT_EQ(record.pins[i], std::make_pair(static_cast<int>(i % 2), static_cast<int>(i % 2)));
+    }
+    for (std::size_t row = 0; row < kImageSize; ++row) ASSERT_EQ(record.row_renders[row].load(), 120) << row;
+
+    const std::vector<std::pair<int, std::uint32_t>> expected_progress = {{1, 2}, {2, 5}, {3, 1}};
+    EXPECT_EQ(progress, expected_progress);
+    ASSERT_EQ(result.runs.size(), 3u);
+    for (const RunOutcome& run : result.runs) {
+        EXPECT_EQ(run.status, RunStatus::Completed);
+        EXPECT_EQ(run.workers, 2);
+        EXPECT_EQ(run.frames_rendered, 40);
+        EXPECT_EQ(run.iterations, 35u);
+        EXPECT_EQ(run.elapsed_us, 2000u);  // two ticks read between the two readings
+        EXPECT_TRUE(run.mismatches.empty());
+    }
+    EXPECT_EQ(result.runs[2].elapsed_ms, 16u);
+    ASSERT_TRUE(result.statistics.has_value());
+    EXPECT_EQ(result.statistics->min, 1u);
+    EXPECT_EQ(result.statistics->median, 2u);
+    EXPECT_EQ(result.statistics->max, 5u);
+    EXPECT_EQ(result.total.score, 2u);
+    EXPECT_EQ(result.total.frames_rendered, 120);
+    EXPECT_EQ(result.total.iterations, 105u);
+    EXPECT_EQ(result.total.elapsed_ms, 28u);
+    EXPECT_EQ(result.total.workers, 2);
+    EXPECT_EQ(record.shown_report, "Speed [million iterations / second] : 0.002  ");
+    // The next standard run has its sixteen workers again.
+    record.calls.clear();
+    record.ticks = {0, 8};
+    record.next_tick = 0;
+    record.creates = 0;
+    EXPECT_EQ(run_benchmark(kFakeProgram, fake_platform()).workers, kWorkerCount);
+    EXPECT_EQ(record.creates, 40 * kWorkerCount);
+}
+
+// A run without a score ends the series there: no later run, no report.
+TEST_F(DriverTest, RunWithoutAScoreEndsTheSeries) {
+    record.ticks = {0, 100, 200, 203};
+    RunSeries series;
+    series.runs = 3;
+    int runs_reported = 0;
+    series.after_run = [&](int, const RunOutcome&) { ++runs_reported; };
+    const SeriesOutcome result = run_series(kFakeProgram, fake_platform(), series);
+    EXPECT_EQ(runs_reported, 1);
+    ASSERT_EQ(result.runs.size(), 2u);
+    EXPECT_EQ(result.runs[1].status, RunStatus::TooShortToTime);
+    EXPECT_EQ(result.total.status, RunStatus::TooShortToTime);
+    EXPECT_FALSE(result.statistics.has_value());
+    EXPECT_EQ(result.total.frames_rendered, 80);
+    EXPECT_EQ(record.calls.back(), "close_display");
+    EXPECT_EQ(record.shown_caption, "");
 }
 
 }  // namespace

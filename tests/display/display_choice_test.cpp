@@ -48,9 +48,11 @@ TEST_P(DisplayChoice, WithoutAReachableDisplayTheRunDrawsOffScreen) {
         EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();
         EXPECT_EQ(count_lines_with(run.err(), "drawing off-screen"), display_case.fallback_notes) << run.err();
         EXPECT_EQ(count_lines_with(run.err(), "display offscreen"), 1) << run.err();
-        // Nothing else on stderr: no word from SDL or Xlib besides the one note.
-        const int realtime_notes = count_lines_with(run.err(), "real-time scheduling was refused");
-        EXPECT_EQ(static_cast<int>(split_lines(run.err()).size()), display_case.fallback_notes + 1 + realtime_notes)
+        // Nothing else on stderr: no word from SDL or Xlib besides the one note, only the run's own
+        // notes on the measuring conditions (real-time refused, a processor mask under taskset).
+        const int condition_notes = count_lines_with(run.err(), "real-time scheduling was refused") +
+                                    count_lines_with(run.err(), ": warning: ");
+        EXPECT_EQ(static_cast<int>(split_lines(run.err()).size()), display_case.fallback_notes + 1 + condition_notes)
             << run.err();
     }
 }

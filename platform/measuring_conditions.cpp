@@ -1,0 +1,244 @@
+#include "platform/measuring_conditions.h"
+
+#include <cpuid.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::optional<std::string> read_text(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string trimmed(std::string_view text) {
+    const auto begin = text.find_first_not_of(" \t\n");
+    if (begin == std::string_view::npos) return {};
+    const auto end = text.find_last_not_of(" \t\n");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::optional<std::string> read_line(const std::string& path) {
+    const std::optional<std::string> text = read_text(path);
+    if (!text) return std::nullopt;
+    return trimmed(text->substr(0, text->find('\n')));
+}
+
+std::optional<std::int64_t> parse_count(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::vector<int>> read_processor_list(const std::string& path) {
+    const std::optional<std::string> line = read_line(path);
+    if (!line) return std::nullopt;
+    return parse_processor_list(*line);
+}
+
+// The value after "key:" on the first line of `text` that starts with it.
+std::optional<std::string> field_value(const std::string& text, std::string_view key) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(key, 0) != 0) continue;
+        const auto colon = line.find(':', key.size());
+        if (colon == std::string::npos) continue;
+        return trimmed(std::string_view(line).substr(colon + 1));
+    }
+    return std::nullopt;
+}
+
+std::vector<int> read_allowed(const std::string& root) {
+    const std::optional<std::string> status = read_text(root + "/proc/self/status");
+    if (!status) return {};
+    const std::optional<std::string> list = field_value(*status, "Cpus_allowed_list");
+    if (!list) return {};
+    return parse_processor_list(*list).value_or(std::vector<int>{});
+}
+
+// "max 100000" is no limit; "50000 100000" is half a processor.
+std::optional<CpuQuota> read_cpu_max(const std::string& path) {
+    const std::optional<std::string> line = read_line(path);
+    if (!line) return std::nullopt;
+    std::istringstream fields(*line);
+    std::string quota, period;
+    fields >> quota >> period;
+    const auto quota_us = parse_count(quota);
+    const auto period_us = parse_count(period);
+    if (!quota_us || !period_us || *quota_us <= 0 || *period_us <= 0) return std::nullopt;
+    return CpuQuota{*quota_us, *period_us};
+}
+
+// On a hybrid cgroup layout the v2 hierarchy sits under "unified".
+std::string cgroup2_mount(const std::string& root) {
+    const std::string plain = root + "/sys/fs/cgroup";
+    if (read_text(plain + "/cgroup.controllers")) return plain;
+    const std::string hybrid = plain + "/unified";
+    if (read_text(hybrid + "/cgroup.controllers")) return hybrid;
+    return plain;
+}
+
+CgroupLimits read_cgroup(const std::string& root) {
+    CgroupLimits limits;
+    const std::optional<std::string> membership = read_text(root + "/proc/self/cgroup");
+    if (!membership) return limits;
+    std::istringstream lines(*membership);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("0::", 0) == 0) limits.path = trimmed(std::string_view(line).substr(3));
+    }
+    if (limits.path.empty()) return limits;
+
+    const std::string mount = cgroup2_mount(root);
+    std::string path = limits.path == "/" ? "" : limits.path;
+    limits.cpuset = read_processor_list(mount + path + "/cpuset.cpus.effective");
+    // A parent's limit binds every cgroup beneath it; the tightest one is what the process gets.
+    while (true) {
+        if (const std::optional<CpuQuota> quota = read_cpu_max(mount + path + "/cpu.max")) {
+            if (!limits.quota || quota->processors() < limits.quota->processors()) limits.quota = quota;
+        }
+        if (path.empty()) break;
+        path.resize(path.rfind('/'));
+    }
+    return limits;
+}
+
+// Hybrid processors show one performance-monitoring device per core type, each listing its
+// processors: /sys/devices/cpu_core/cpus, /sys/devices/cpu_atom/cpus.
+std::map<int, std::string> read_core_types(const std::string& root) {
+    std::map<int, std::string> types;
+    const std::string devices = root + "/sys/devices";
+    DIR* directory = opendir(devices.c_str());
+    if (directory == nullptr) return types;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.rfind("cpu_", 0) != 0) continue;
+        const std::optional<std::vector<int>> cpus = read_processor_list(devices + "/" + name + "/cpus");
+        if (!cpus) continue;
+        for (const int id : *cpus) types[id] = name.substr(4);
+    }
+    closedir(directory);
+    return types;
+}
+
+std::optional<bool> read_boost(const std::string& root) {
+    const std::string cpu = root + "/sys/devices/system/cpu";
+    if (const std::optional<std::string> boost = read_line(cpu + "/cpufreq/boost")) return *boost == "1";
+    if (const std::optional<std::string> no_turbo = read_line(cpu + "/intel_pstate/no_turbo")) return *no_turbo == "0";
+    return std::nullopt;
+}
+
+std::optional<LoadAverage> read_load(const std::string& root) {
+    const std::optional<std::string> line = read_line(root + "/proc/loadavg");
+    if (!line) return std::nullopt;
+    LoadAverage load;
+    std::istringstream fields(*line);
+    std::string entities;
+    if (!(fields >> load.one_minute >> load.five_minutes >> load.fifteen_minutes >> entities)) return std::nullopt;
+    const auto slash = entities.find('/');
+    load.runnable = static_cast<int>(parse_count(std::string_view(entities).substr(0, slash)).value_or(0));
+    return load;
+}
+
+bool cpuinfo_says_hypervisor(const std::string& root) {
+    const std::optional<std::string> cpuinfo = read_text(root + "/proc/cpuinfo");
+    if (!cpuinfo) return false;
+    const std::optional<std::string> flags = field_value(*cpuinfo, "flags");
+    if (!flags) return false;
+    std::istringstream words(*flags);
+    for (std::string word; words >> word;) {
+        if (word == "hypervisor") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> parse_processor_list(std::string_view text) {
+    std::vector<int> ids;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        const auto dash = item.find('-');
+        const auto first = parse_count(item.substr(0, dash));
+        const auto last = dash == std::string_view::npos ? first : parse_count(item.substr(dash + 1));
+        if (!first || !last || *first < 0 || *last < *first || *last > 1 << 20) return std::nullopt;
+        for (std::int64_t id = *first; id <= *last; ++id) ids.push_back(static_cast<int>(id));
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+CpuidHypervisor read_cpuid_hypervisor() {
+    CpuidHypervisor cpuid;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return cpuid;
+    cpuid.bit = (ecx >> 31) & 1u;
+    if (!cpuid.bit) return cpuid;
+    // The hypervisor leaves are outside the processor's own range, so they are read directly.
+    __cpuid(0x40000000u, eax, ebx, ecx, edx);
+    char vendor[13] = {};
+    std::memcpy(vendor, &ebx, 4);
+    std::memcpy(vendor + 4, &ecx, 4);
+    std::memcpy(vendor + 8, &edx, 4);
+    cpuid.vendor = trimmed(vendor);
+    return cpuid;
+}
+
+MeasuringConditions read_measuring_conditions(const std::string& root, const CpuidHypervisor& cpuid) {
+    MeasuringConditions conditions;
+    conditions.kernel_release = read_line(root + "/proc/sys/kernel/osrelease").value_or("");
+    conditions.allowed = read_allowed(root);
+    const std::string cpu = root + "/sys/devices/system/cpu";
+    conditions.online = read_processor_list(cpu + "/online").value_or(conditions.allowed);
+    conditions.cgroup = read_cgroup(root);
+    const std::map<int, std::string> core_types = read_core_types(root);
+    for (const int id : conditions.online) {
+        ProcessorFacts facts;
+        facts.id = id;
+        const std::string base = cpu + "/cpu" + std::to_string(id);
+        facts.thread_siblings = read_processor_list(base + "/topology/thread_siblings_list").value_or(std::vector<int>{});
+        if (const auto type = core_types.find(id); type != core_types.end()) facts.core_type = type->second;
+        facts.governor = read_line(base + "/cpufreq/scaling_governor").value_or("");
+        facts.frequency_driver = read_line(base + "/cpufreq/scaling_driver").value_or("");
+        conditions.processors.push_back(std::move(facts));
+    }
+    conditions.boost = read_boost(root);
+    conditions.load = read_load(root);
+    conditions.hypervisor = HypervisorFacts{cpuid.bit, cpuid.vendor, cpuinfo_says_hypervisor(root)};
+    return conditions;
+}
+
+std::map<int, ProcessorTimes> read_processor_times(const std::string& root) {
+    std::map<int, ProcessorTimes> times;
+    const std::optional<std::string> stat = read_text(root + "/proc/stat");
+    if (!stat) return times;
+    std::istringstream lines(*stat);
+    for (std::string line; std::getline(lines, line);) {
+        // "cpu3 user nice system idle iowait irq softirq steal guest guest_nice"; guest time is
+        // already inside user.
+        if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+        std::istringstream fields(line.substr(3));
+        int id = 0;
+        fields >> id;
+        ProcessorTimes entry;
+        std::uint64_t value = 0;
+        for (int field = 0; field < 8 && fields >> value; ++field) {
+            entry.total += value;
+            if (field == 7) entry.steal = value;
+        }
+        times[id] = entry;
+    }
+    return times;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run/run_shape.h"
+#include "platform/measuring_conditions.h"
+#include "run/run_statistics.h"
+
+inline constexpr int kRecordSchemaVersion = 1;
+
+struct RecordedRun {
+    std::uint32_t score = 0;  // iterations per millisecond, as the report line shows it / 1000
+    std::array<std::uint32_t, kPassCount> pass_totals{};
+    std::uint64_t iterations = 0;
+    std::uint32_t elapsed_ms = 0;
+    // The monotonic clock read beside the two ticks, to the microsecond.
+    std::uint64_t elapsed_us = 0;
+    bool verified = false;
+    std::optional<double> steal_share;
+};
+
+// Everything one invocation of a program has to say, for the --json document.
+struct BenchRecord {
+    std::string program;
+    std::string version;
+    std::string kernel;
+    std::string caption;
+    std::string utc_time;
+    int workers = 0;
+    bool realtime = false;
+    std::vector<RecordedRun> runs;
+    std::optional<ScoreStatistics> statistics;  // absent when no run gave a score
+    bool verified = false;
+    int exit_code = 0;
+    MeasuringConditions conditions;
+    std::vector<int> worker_processors;
+    std::vector<std::string> warnings;
+};
+
+nlohmann::ordered_json record_json(const BenchRecord& record);
+
+// The record's file, opened (created or emptied) before the run, so a FILE that cannot be
+// written is known before anything runs.
+class RecordFile {
+public:
+    // Null, with `error` set to the system's reason, when the file cannot be opened for writing.
+    static std::unique_ptr<RecordFile> open(const std::string& path, std::string& error);
+    ~RecordFile();
+    // False, with `error` set, when the document could not be written out whole.
+    bool write(const nlohmann::ordered_json& document, std::string& error);
+
+private:
+    explicit RecordFile(std::FILE* file) : file_(file) {}
+    std::FILE* file_;
+};

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "run/json_record.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+BenchRecord two_run_record() {
+    BenchRecord record;
+    record.program = "bench-x";
+    record.version = "1.2.3";
+    record.kernel = "x kernel";
+    record.caption = "X Benchmark";
+    record.utc_time = "2026-12-22T07:04:52Z";
+    record.workers = 16;
+    record.realtime = false;
+    record.runs = {
+        {14152944, {996289067, 996289067, 996289067, 996289067, 996289067}, 4981445335, 352, 352123, true, 0.002},
+        {13000000, {996289067, 996289067, 996289066, 996289067, 996289067}, 4981445334, 383, 383001, false, std::nullopt},
+    };
+    record.statistics = ScoreStatistics{13000000, 14152944, 13576472, 8.49};
+    record.verified = false;
+    record.exit_code = 3;
+    record.conditions.allowed = {0, 1};
+    record.conditions.online = {0, 1, 2, 3};
+    record.conditions.cgroup.quota = CpuQuota{150000, 100000};
+    record.conditions.processors = {{0, {0, 1}, "", "performance", "acpi-cpufreq"}, {1, {0, 1}, "", "", ""}};
+    record.conditions.load = LoadAverage{1.5, 1.0, 0.5, 3};
+    record.conditions.hypervisor = {true, "KVMKVMKVM", true};
+    record.worker_processors = {0, 1};
+    record.warnings = {"bench-x: warning: one", "bench-x: warning: two"};
+    return record;
+}
+
+// The document as a reader takes it: every run with its figures, the statistics and every
+// fact, absent facts as null.
+TEST(JsonRecord, DocumentHoldsRunsStatisticsAndConditions) {
+    const json document = json::parse(record_json(two_run_record()).dump());
+    EXPECT_EQ(document["schema_version"], kRecordSchemaVersion);
+    EXPECT_EQ(document["program"], "bench-x");
+    EXPECT_EQ(document["kernel"], "x kernel");
+    EXPECT_EQ(document["caption"], "X Benchmark");
+    EXPECT_NE(document["compiler"].get<std::string>(), "");
+    EXPECT_NE(document["flags"].get<std::string>().find("-ffp-contract=off"), std::string::npos) << document["flags"];
+    EXPECT_EQ(document["standard_score"], true);
+    EXPECT_EQ(document["exit_code"], 3);
+    EXPECT_EQ(document["verified"], false);
+
+    ASSERT_EQ(document["runs"].size(), 2u);
+    const json& first = document["runs"][0];
+    EXPECT_EQ(first["score"], 14152944);
+    EXPECT_DOUBLE_EQ(first["m_iterations_per_s"].get<double>(), 14152.944);
+    EXPECT_EQ(first["pass_totals"][4], 996289067u);
+    EXPECT_EQ(first["iterations"], 4981445335u);
+    EXPECT_EQ(first["elapsed_ms"], 352);
+    EXPECT_EQ(first["elapsed_us"], 352123);
+    EXPECT_DOUBLE_EQ(first["exact_m_iterations_per_s"].get<double>(), 4981445335.0 / 352123.0);
+    EXPECT_DOUBLE_EQ(first["steal_share"].get<double>(), 0.002);
+    EXPECT_TRUE(document["runs"][1]["steal_share"].is_null());
+    EXPECT_EQ(document["runs"][1]["verified"], false);
+
+    EXPECT_EQ(document["statistics"]["median"], 13576472);
+    EXPECT_DOUBLE_EQ(document["statistics"]["spread_percent"].get<double>(), 8.49);
+    EXPECT_EQ(document["warnings"].size(), 2u);
+
+    const json& conditions = document["conditions"];
+    EXPECT_EQ(conditions["allowed_processors"], json({0, 1}));
+    EXPECT_EQ(conditions["online_processors"].size(), 4u);
+    EXPECT_DOUBLE_EQ(conditions["usable_processors"].get<double>(), 1.5);
+    EXPECT_EQ(conditions["smt_sibling_groups"], json::parse("[[0, 1]]"));
+    EXPECT_EQ(conditions["cgroup"]["cpu_quota"]["quota_us"], 150000);
+    EXPECT_TRUE(conditions["cgroup"]["cpuset"].is_null());
+    EXPECT_EQ(conditions["processors"][0]["governor"], "performance");
+    EXPECT_TRUE(conditions["processors"][1]["governor"].is_null());
+    EXPECT_TRUE(conditions["boost"].is_null());
+    EXPECT_DOUBLE_EQ(conditions["load_average"]["one_minute"].get<double>(), 1.5);
+    EXPECT_EQ(conditions["hypervisor"]["present"], true);
+    EXPECT_EQ(conditions["hypervisor"]["cpuid_vendor"], "KVMKVMKVM");
+}
+
+TEST(JsonRecord, OtherWorkerCountIsNotTheStandardScore) {
+    BenchRecord record = two_run_record();
+    record.workers = 1;
+    record.statistics.reset();
+    const json document = record_json(record);
+    EXPECT_EQ(document["standard_score"], false);
+    EXPECT_EQ(document["workers"], 1);
+    EXPECT_TRUE(document["statistics"].is_null());
+}
+
+TEST(JsonRecord, FileIsWrittenWhole) {
+    const fs::path path = fs::temp_directory_path() / ("record-" + std::to_string(getpid()) + ".json");
+    std::string error;
+    std::unique_ptr<RecordFile> file = RecordFile::open(path.string(), error);
+    ASSERT_NE(file, nullptr) << error;
+    const json document = record_json(two_run_record());
+    ASSERT_TRUE(file->write(document, error)) << error;
+    std::ifstream in(path);
+    EXPECT_EQ(json::parse(in), document);
+    fs::remove(path);
+}
+
+// What cannot be opened is known before the run; a write that fails is said, not lost silently.
+TEST(JsonRecord, UnwritableFiles) {
+    std::string error;
+    EXPECT_EQ(RecordFile::open("/nonexistent-dir/record.json", error), nullptr);
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_EQ(RecordFile::open(fs::temp_directory_path().string(), error), nullptr);
+    EXPECT_EQ(error, "Is a directory");
+
+    if (fs::exists("/dev/full")) {
+        std::unique_ptr<RecordFile> full = RecordFile::open("/dev/full", error);
+        ASSERT_NE(full, nullptr) << error;
+        EXPECT_FALSE(full->write(record_json(two_run_record()), error));
+        EXPECT_EQ(error, "No space left on device");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// The conditions readers against small fixture trees of /proc and /sys files, and the warnings
+// each tree gives.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/measuring_conditions.h"
+#include "run/run_conditions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+// A four-processor machine, quiet, with every frequency setting as a measurement wants it.
+Files quiet_machine() {
+    Files files = {
+        {"proc/self/status", "Name:\tbench\nCpus_allowed:\tf\nCpus_allowed_list:\t0-3\n"},
+        {"proc/self/cgroup", "0::/bench.slice/run.scope\n"},
+        {"proc/loadavg", "0.10 0.20 0.30 1/180 4242\n"},
+        {"proc/cpuinfo", "processor\t: 0\nflags\t\t: fpu sse sse2 ht\n"},
+        {"proc/sys/kernel/osrelease", "6.1.0-test\n"},
+        {"sys/fs/cgroup/cgroup.controllers", "cpuset cpu\n"},
+        {"sys/fs/cgroup/bench.slice/run.scope/cpuset.cpus.effective", "0-3\n"},
+        {"sys/devices/system/cpu/online", "0-3\n"},
+        {"sys/devices/system/cpu/cpufreq/boost", "1\n"},
+    };
+    for (int id = 0; id < 4; ++id) {
+        const std::string cpu = "sys/devices/system/cpu/cpu" + std::to_string(id);
+        files[cpu + "/topology/thread_siblings_list"] = std::to_string(id) + "\n";
+        files[cpu + "/cpufreq/scaling_governor"] = "performance\n";
+        files[cpu + "/cpufreq/scaling_driver"] = "acpi-cpufreq\n";
+    }
+    return files;
+}
+
+class FixtureTree {
+public:
+    explicit FixtureTree(const Files& files) {
+        std::string dir = (fs::temp_directory_path() / "conditions-XXXXXX").string();
+        if (mkdtemp(dir.data()) == nullptr) throw std::runtime_error("no temporary directory");
+        root_ = dir;
+        write(files);
+    }
+    ~FixtureTree() { fs::remove_all(root_); }
+    void write(const Files& files) const {
+        for (const auto& [path, text] : files) {
+            fs::create_directories((root_ / path).parent_path());
+            std::ofstream(root_ / path) << text;
+        }
+    }
+    std::string root() const { return root_.string(); }
+
+private:
+    fs::path root_;
+};
+
+struct ConditionsCase {
+    const char* name;
+    Files changes;                        // written over the quiet machine; "" removes the file
+    std::vector<std::string> removed_dirs;
+    CpuidHypervisor cpuid;
+    RunCircumstances run;
+    Files stat_before, stat_after;        // /proc/stat around the run; empty: no steal reading
+    std::vector<std::string> warnings;    // one distinctive part of each expected line, in order
+    std::function<void(const MeasuringConditions&, const RunCircumstances&)> facts;
+};
+
+std::string stat_text(const std::string& cpu0, const std::string& cpu1) {
+    return "cpu  0 0 0 0 0 0 0 0 0 0\ncpu0 " + cpu0 + "\ncpu1 " + cpu1 + "\nintr 1 2 3\n";
+}
+
+const ConditionsCase kCases[] = {
+    {"quiet", {}, {}, {}, {4, true, std::nullopt}, {}, {}, {},
+     [](const MeasuringConditions& c, const RunCircumstances&) {
+         EXPECT_EQ(c.allowed, (std::vector<int>{0, 1, 2, 3}));
+         EXPECT_EQ(c.online, (std::vector<int>{0, 1, 2, 3}));
+         EXPECT_EQ(c.kernel_release, "6.1.0-test");
+         EXPECT_EQ(c.cgroup.path, "/bench.slice/run.scope");
+         EXPECT_FALSE(c.cgroup.quota.has_value());
+         EXPECT_EQ(c.cgroup.cpuset, (std::vector<int>{0, 1, 2, 3}));
+         ASSERT_EQ(c.processors.size(), 4u);
+         EXPECT_EQ(c.processors[3].governor, "performance");
+         EXPECT_EQ(c.processors[3].frequency_driver, "acpi-cpufreq");
+         EXPECT_EQ(c.boost, true);
+         ASSERT_TRUE(c.load.has_value());
+         EXPECT_DOUBLE_EQ(c.load->one_minute, 0.10);
+         EXPECT_DOUBLE_EQ(c.load->fifteen_minutes, 0.30);
+         EXPECT_EQ(c.load->runnable, 1);
+         EXPECT_FALSE(c.hypervisor.present());
+         EXPECT_EQ(usable_processors(c), 4.0);
+     }},
+    {"busy at normal priority", {{"proc/loadavg", "3.52 2.00 1.00 5/180 4242\n"}}, {}, {}, {4, false, std::nullopt},
+     {}, {}, {"real-time scheduling was refused", "load average was 3.52 before a run at normal priority"},
+     [](const MeasuringConditions& c, const RunCircumstances&) { EXPECT_EQ(c.load->runnable, 5); }},
+    // Real-time workers are not time-sliced with the other work, so the load does not warn.
+    {"busy in real time", {{"proc/loadavg", "3.52 2.00 1.00 5/180 4242\n"}}, {}, {}, {4, true, std::nullopt}, {}, {},
+     {}, nullptr},
+    // The parent's limit binds although the process's own cgroup has none.
+    {"quota",
+     {{"sys/fs/cgroup/bench.slice/cpu.max", "150000 100000\n"},
+      {"sys/fs/cgroup/bench.slice/run.scope/cpu.max", "max 100000\n"},
+      {"sys/fs/cgroup/cpu.max", "400000 100000\n"}},
+     {}, {}, {4, true, std::nullopt}, {}, {},
+     {"may use the time of 1.5 of the 4 processors (CPU quota) for 4 workers"},
+     [](const MeasuringConditions& c, const RunCircumstances&) {
+         ASSERT_TRUE(c.cgroup.quota.has_value());
+         EXPECT_EQ(c.cgroup.quota->quota_us, 150000);
+         EXPECT_EQ(c.cgroup.quota->period_us, 100000);
+         EXPECT_DOUBLE_EQ(usable_processors(c), 1.5);
+     }},
+    {"quota above what the workers need", {{"sys/fs/cgroup/bench.slice/cpu.max", "200000 100000\n"}}, {}, {},
+     {2, true, std::nullopt}, {}, {}, {}, nullptr},
+    {"affinity", {{"proc/self/status", "Cpus_allowed_list:\t0-1\n"}}, {}, {}, {16, true, std::nullopt}, {}, {},
+     {"may use 2 of the 4 processors (affinity) for 16 workers"},
+     [](const MeasuringConditions& c, const RunCircumstances& run) {
+         EXPECT_EQ(worker_processors(c.allowed, run.workers), (std::vector<int>{0, 1}));
+     }},
+    // Sixteen workers on a four-processor machine: the machine is measured as it is.
+    {"fewer processors than workers", {}, {}, {}, {16, true, std::nullopt}, {}, {}, {}, nullptr},
+    {"SMT pairs",
+     {{"sys/devices/system/cpu/cpu0/topology/thread_siblings_list", "0,2\n"},
+      {"sys/devices/system/cpu/cpu2/topology/thread_siblings_list", "0,2\n"},
+      {"sys/devices/system/cpu/cpu1/topology/thread_siblings_list", "1,3\n"},
+      {"sys/devices/system/cpu/cpu3/topology/thread_siblings_list", "1,3\n"}},
+     {}, {}, {4, true, std::nullopt}, {}, {}, {},
+     [](const MeasuringConditions& c, const RunCircumstances&) {
+         EXPECT_EQ(sibling_groups(c, {0, 1, 2, 3}), (std::vector<std::vector<int>>{{0, 2}, {1, 3}}));
+         // Two workers sit on processors 0 and 1, which are separate cores.
+         EXPECT_TRUE(sibling_groups(c, worker_processors(c.allowed, 2)).empty());
+         EXPECT_EQ(sibling_groups(c, {0, 2, 3}), (std::vector<std::vector<int>>{{0, 2}}));
+     }},
+    {"hybrid",
+     {{"sys/devices/cpu_core/cpus", "0-1\n"},
+      {"sys/devices/cpu_atom/cpus", "2-3\n"},
+      {"sys/devices/system/cpu/cpufreq/boost", ""},
+      {"sys/devices/system/cpu/intel_pstate/no_turbo", "1\n"},
+      {"sys/devices/system/cpu/cpu1/cpufreq/scaling_governor", "powersave\n"},
+      {"sys/devices/system/cpu/cpu3/cpufreq/scaling_governor", "schedutil\n"}},
+     {}, {}, {4, true, std::nullopt}, {}, {}, {"frequency governor powersave, schedutil, not performance"},
+     [](const MeasuringConditions& c, const RunCircumstances&) {
+         ASSERT_EQ(c.processors.size(), 4u);
+         EXPECT_EQ(c.processors[0].core_type, "core");
+         EXPECT_EQ(c.processors[1].core_type, "core");
+         EXPECT_EQ(c.processors[2].core_type, "atom");
+         EXPECT_EQ(c.processors[3].core_type, "atom");
+         EXPECT_EQ(c.boost, false);
+     }},
+    // Processor 3 is not among the single worker's processors, so its governor does not count.
+    {"governor outside the workers' processors", {{"sys/devices/system/cpu/cpu3/cpufreq/scaling_governor", "powersave\n"}},
+     {}, {}, {1, true, std::nullopt}, {}, {}, {}, nullptr},
+    {"no cpufreq at all", {{"sys/devices/system/cpu/cpufreq/boost", ""}},
+     {"sys/devices/system/cpu/cpu0/cpufreq", "sys/devices/system/cpu/cpu1/cpufreq", "sys/devices/system/cpu/cpu2/cpufreq",
+      "sys/devices/system/cpu/cpu3/cpufreq"},
+     {}, {4, true, std::nullopt}, {}, {}, {},
+     [](const MeasuringConditions& c, const RunCircumstances&) {
+         ASSERT_EQ(c.processors.size(), 4u);
+         for (const ProcessorFacts& facts : c.processors) EXPECT_EQ(facts.governor, "") << facts.id;
+         EXPECT_FALSE(c.boost.has_value());
+         for (const ProcessorFacts& facts : c.processors) EXPECT_TRUE(facts.core_type.empty()) << facts.id;
+     }},
+    // Two processors, no cpufreq, the hypervisor flag, and 3% of the run stolen.
+    {"VM",
+     {{"proc/cpuinfo", "processor\t: 0\nflags\t\t: fpu sse sse2 hypervisor lahf_lm\n"},
+      {"proc/self/status", "Cpus_allowed_list:\t0-1\n"},
+      {"sys/devices/system/cpu/online", "0-1\n"},
+      {"sys/devices/system/cpu/cpufreq/boost", ""}},
+     {"sys/devices/system/cpu/cpu0/cpufreq", "sys/devices/system/cpu/cpu1/cpufreq"},
+     {true, "KVMKVMKVM"}, {16, true, std::nullopt},
+     {{"proc/stat", stat_text("100 0 0 900 0 0 0 0 0 0", "100 0 0 900 0 0 0 5 0 0")}},
+     {{"proc/stat", stat_text("150 0 0 1810 0 0 0 40 0 0", "160 0 0 1820 0 0 0 25 0 0")}},
+     {"hypervisor took 3.0% of the processors' time"},
+     [](const MeasuringConditions& c, const RunCircumstances&) {
+         EXPECT_TRUE(c.hypervisor.present());
+         EXPECT_TRUE(c.hypervisor.cpuid_bit);
+         EXPECT_TRUE(c.hypervisor.cpuinfo_flag);
+         EXPECT_EQ(c.hypervisor.cpuid_vendor, "KVMKVMKVM");
+         EXPECT_EQ(c.online, (std::vector<int>{0, 1}));
+         EXPECT_EQ(c.processors.size(), 2u);
+         EXPECT_FALSE(c.boost.has_value());
+     }},
+    // Steal of exactly 1% is still comparable.
+    {"VM with little steal", {{"sys/devices/system/cpu/online", "0-1\n"}, {"proc/self/status", "Cpus_allowed_list:\t0-1\n"}},
+     {}, {}, {2, true, std::nullopt},
+     {{"proc/stat", stat_text("0 0 0 0 0 0 0 0 0 0", "0 0 0 0 0 0 0 0 0 0")}},
+     {{"proc/stat", stat_text("0 0 0 990 0 0 0 10 0 0", "0 0 0 990 0 0 0 10 0 0")}}, {}, nullptr},
+};
+
+void PrintTo(const ConditionsCase& c, std::ostream* out) { *out << c.name; }
+
+class MeasuringConditionsTest : public ::testing::TestWithParam<ConditionsCase> {};
+
+TEST_P(MeasuringConditionsTest, FactsAndWarnings) {
+    const ConditionsCase& c = GetParam();
+    Files files = quiet_machine();
+    for (const auto& [path, text] : c.changes) {
+        if (text.empty()) {
+            files.erase(path);
+        } else {
+            files[path] = text;
+        }
+    }
+    for (const std::string& dir : c.removed_dirs) std::erase_if(files, [&](const auto& f) { return f.first.rfind(dir, 0) == 0; });
+    FixtureTree tree(files);
+
+    const MeasuringConditions conditions = read_measuring_conditions(tree.root(), c.cpuid);
+    RunCircumstances run = c.run;
+    if (!c.stat_before.empty()) {
+        tree.write(c.stat_before);
+        const auto before = read_processor_times(tree.root());
+        tree.write(c.stat_after);
+        run.worst_steal_share = steal_share(before, read_processor_times(tree.root()),
+                                            worker_processors(conditions.allowed, run.workers));
+        ASSERT_TRUE(run.worst_steal_share.has_value());
+    }
+    if (c.facts) c.facts(conditions, run);
+
+    const std::vector<std::string> lines = condition_warnings("bench-x", conditions, run);
+    ASSERT_EQ(lines.size(), c.warnings.size()) << ::testing::PrintToString(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind("bench-x: ", 0), 0u) << lines[i];
+        EXPECT_NE(lines[i].find(c.warnings[i]), std::string::npos) << lines[i];
+        EXPECT_EQ(lines[i].find('\n'), std::string::npos) << lines[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, MeasuringConditionsTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// An empty tree, as on a system without /proc and /sys: every fact stays empty, and nothing
+// warns that could not be read.
+TEST(MeasuringConditions, NothingToReadGivesNoFactsAndNoWarnings) {
+    FixtureTree tree(Files{});
+    const MeasuringConditions conditions = read_measuring_conditions(tree.root(), {});
+    EXPECT_TRUE(conditions.allowed.empty());
+    EXPECT_TRUE(conditions.processors.empty());
+    EXPECT_FALSE(conditions.load.has_value());
+    EXPECT_TRUE(conditions.cgroup.path.empty());
+    EXPECT_TRUE(read_processor_times(tree.root()).empty());
+    EXPECT_TRUE(condition_warnings("bench-x", conditions, {16, true, std::nullopt}).empty());
+}
+
+TEST(MeasuringConditions, ProcessorLists) {
+    struct Case {
+        const char* text;
+        std::optional<std::vector<int>> ids;
+    };
+    const Case cases[] = {
+        {"0-3,8,10-11", std::vector<int>{0, 1, 2, 3, 8, 10, 11}},
+        {"5", std::vector<int>{5}},
+        {"", std::vector<int>{}},
+        {"2,0-1,1", std::vector<int>{0, 1, 2}},
+        {"3-1", std::nullopt},
+        {"a", std::nullopt},
+        {"0-", std::nullopt},
+        {"1,,2", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_processor_list(c.text), c.ids) << c.text;
+        if (c.ids) {
+            EXPECT_EQ(parse_processor_list(format_processor_list(*c.ids)), c.ids) << c.text;
+        }
+    }
+    EXPECT_EQ(format_processor_list({0, 1, 2, 3, 8, 10, 11}), "0-3,8,10-11");
+}
+
+// The real system: whatever it exposes, the readers must agree with the process's affinity.
+TEST(MeasuringConditions, RealSystemAgreesWithTheAffinity) {
+    const MeasuringConditions conditions = read_measuring_conditions("/", read_cpuid_hypervisor());
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+    EXPECT_EQ(static_cast<int>(conditions.allowed.size()), CPU_COUNT(&mask));
+    for (const int id : conditions.allowed) EXPECT_TRUE(CPU_ISSET(id, &mask)) << id;
+    EXPECT_FALSE(conditions.online.empty());
+    EXPECT_TRUE(conditions.load.has_value());
+    EXPECT_FALSE(read_processor_times("/").empty());
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The options on a real program, headless: repeated runs, other worker counts, the JSON record
+// read back, and the load warning on a busy machine at normal priority.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/kernel_table.h"
+#include "run/run_shape.h"
+#include "run/series_text.h"
+#include "tests/support/child_process.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_output.h"
+
+namespace {
+
+constexpr std::chrono::minutes kRunLimit{8};
+const EnvChanges kHeadless = {{"DISPLAY", std::nullopt}};
+const EnvChanges kNoServer = {{"DISPLAY", ":97"}};
+
+// The fastest program: the options are the same code in every program.
+const ProgramUnderTest kProgram = program_under_test(kSse2Kernel);
+const std::string kRunIterations = std::to_string(std::uint64_t{kPassCount} * kSse2Kernel.pass_iterations);
+
+int processors_usable() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    sched_getaffinity(0, sizeof mask, &mask);
+    return CPU_COUNT(&mask);
+}
+
+// The score of the report line, as printed: "14152.944".
+std::string reported_score(const std::string& out) {
+    std::smatch match;
+    const std::regex line("\nSpeed \\[million iterations / second\\] : ([0-9]+\\.[0-9]{3})  \n");
+    return std::regex_search(out, match, line) ? match[1].str() : "";
+}
+
+std::string summary_line(const std::string& err) {
+    for (const std::string& line : split_lines(err)) {
+        if (line.find(" processors available, ") != std::string::npos) return line;
+    }
+    return "";
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(OptionsOnAProgram, ThreeRunsReportTheirMedian) {
+    const ToolResult run = run_tool({kProgram.path, "--runs", "3"}, kHeadless, kRunLimit);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(is_report_output(run.out, kProgram.caption)) << run.out;
+
+    const std::regex progress("run ([0-9]+) of 3: ([0-9]+\\.[0-9]{3}) M iterations/s, verified");
+    std::vector<std::string> scores;
+    for (const std::string& line : split_lines(run.err)) {
+        std::smatch match;
+        if (!std::regex_match(line, match, progress)) continue;
+        EXPECT_EQ(match[1].str(), std::to_string(scores.size() + 1)) << run.err;
+        scores.push_back(match[2].str());
+    }
+    ASSERT_EQ(scores.size(), 3u) << run.err;
+    std::vector<std::string> sorted = scores;
+    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+    EXPECT_EQ(reported_score(run.out), sorted[1]) << run.out;
+
+    const std::string summary = summary_line(run.err);
+    EXPECT_NE(summary.find("3 runs: min " + sorted[0] + ", median " + sorted[1] + ", max " + sorted[2] +
+                           " M iterations/s, spread "),
+              std::string::npos) << summary;
+    EXPECT_NE(summary.find("120 frames"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("16 workers pinned, "), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("not the standard score"), std::string::npos) << summary;
+    EXPECT_NE(summary.find(", verified"), std::string::npos) << summary;
+}
+
+TEST(OptionsOnAProgram, OtherWorkerCountsVerify) {
+    for (const int workers : {1, 2}) {
+        if (workers > processors_usable()) continue;
+        const ToolResult run = run_tool({kProgram.path, "--workers=" + std::to_string(workers)}, kHeadless, kRunLimit);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(is_report_output(run.out, kProgram.caption)) << run.out;
+        const std::string summary = summary_line(run.err);
+        const std::string count = std::to_string(workers);
+        EXPECT_NE(summary.find(count + " of " + count + " workers pinned (not the standard score)"), std::string::npos)
+            << summary;
+        EXPECT_NE(summary.find("40 frames, " + kRunIterations + " iterations"), std::string::npos) << summary;
+        EXPECT_NE(summary.find(", verified"), std::string::npos) << summary;
+        EXPECT_EQ(run.err.find("run 1 of"), std::string::npos) << run.err;
+    }
+}
+
+// The record, read back by a JSON parser, says what stdout and stderr say.
+TEST(OptionsOnAProgram, JsonRecordAgreesWithTheReport) {
+    char dir[] = "/tmp/bench-record-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/record.json";
+    const ToolResult run = run_tool({kProgram.path, "--runs=2", "--json", path}, kHeadless, kRunLimit);
+    std::ifstream file(path);
+    const nlohmann::json record = nlohmann::json::parse(file, nullptr, false);
+    run_tool({"rm", "-rf", dir});
+
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(is_report_output(run.out, kProgram.caption)) << run.out;
+    ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+    EXPECT_EQ(record["program"], kProgram.entry->program);
+    EXPECT_EQ(record["caption"], kProgram.caption);
+    EXPECT_EQ(record["exit_code"], 0);
+    EXPECT_EQ(record["verified"], true);
+    EXPECT_EQ(record["standard_score"], true);
+    ASSERT_EQ(record["runs"].size(), 2u);
+
+    EXPECT_EQ(score_decimal_text(record["statistics"]["median"].get<std::uint32_t>()), reported_score(run.out)) << run.out;
+    const std::string summary = summary_line(run.err);
+    std::uint64_t iterations = 0;
+    std::uint32_t elapsed_ms = 0;
+    for (const nlohmann::json& entry : record["runs"]) {
+        EXPECT_EQ(entry["verified"], true);
+        std::uint64_t pass_sum = 0;
+        for (const nlohmann::json& total : entry["pass_totals"]) pass_sum += total.get<std::uint32_t>();
+        EXPECT_EQ(entry["iterations"].get<std::uint64_t>(), pass_sum);
+        EXPECT_EQ(std::to_string(pass_sum), kRunIterations);
+        iterations += pass_sum;
+        elapsed_ms += entry["elapsed_ms"].get<std::uint32_t>();
+        // The microsecond clock brackets the two ticks: within a millisecond of their difference.
+        const auto elapsed_us = entry["elapsed_us"].get<std::int64_t>();
+        EXPECT_NEAR(static_cast<double>(elapsed_us), entry["elapsed_ms"].get<double>() * 1000, 1000) << entry;
+        EXPECT_DOUBLE_EQ(entry["exact_m_iterations_per_s"].get<double>(),
+                         static_cast<double>(pass_sum) / static_cast<double>(elapsed_us));
+        EXPECT_NE(run.err.find(": " + score_decimal_text(entry["score"].get<std::uint32_t>()) + " M iterations/s, verified"),
+                  std::string::npos) << run.err;
+    }
+    EXPECT_NE(summary.find(", 80 frames, " + std::to_string(iterations) + " iterations, " + std::to_string(elapsed_ms) +
+                           " ms, "), std::string::npos) << summary;
+    EXPECT_NE(summary.find(" " + std::to_string(record["conditions"]["allowed_processors"].size()) +
+                           " processors available"), std::string::npos) << summary;
+    EXPECT_TRUE(record["conditions"]["load_average"].is_object());
+}
+
+// Refused before anything runs: nothing on stdout, one line on stderr, the display untouched
+// (it is named here but has no server, which a program that touched it would say).
+TEST(OptionsOnAProgram, UnwritableRecordIsRefusedBeforeTheRun) {
+    const ToolResult run = run_tool({kProgram.path, "--json", "/nonexistent-dir/record.json"}, kNoServer, kRunLimit);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string(kProgram.entry->program) +
+                           ": cannot write the record to '/nonexistent-dir/record.json': No such file or directory\n");
+}
+
+// The first run's second pass miscounts; the later runs verify, and the exit code still says 3.
+TEST(OptionsOnAProgram, AnyFailedRunFailsTheSeries) {
+    const ToolResult run = run_tool({MISCOUNTING_BENCH_PATH, "--runs", "3"}, kHeadless, kRunLimit);
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    EXPECT_NE(run.err.find("run 1 of 3: "), std::string::npos) << run.err;
+    EXPECT_EQ(occurrences(run.err, "M iterations/s, result check FAILED\n"), 1u) << run.err;
+    EXPECT_EQ(occurrences(run.err, "M iterations/s, verified\n"), 2u) << run.err;
+    EXPECT_NE(summary_line(run.err).find(", result check FAILED"), std::string::npos) << run.err;
+}
+
+double one_minute_load() {
+    std::ifstream loadavg("/proc/loadavg");
+    double load = 0;
+    loadavg >> load;
+    return load;
+}
+
+// A few busy loops beside a run at normal priority (an unprivileged user is refused the
+// real-time class): one load warning.
+TEST(OptionsOnAProgram, BusyMachineAtNormalPriorityWarns) {
+    std::vector<std::string> command = {kProgram.path};
+    std::string dir_to_remove;
+    if (geteuid() == 0) {
+        if (find_on_path("setpriv").empty()) GTEST_SKIP() << "setpriv missing";
+        char dir[] = "/tmp/bench-busy-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_to_remove = dir;
+        const std::string copy = dir_to_remove + "/" + kProgram.entry->program;
+        ASSERT_EQ(run_tool({"cp", kProgram.path, copy}).exit_code, 0);
+        ASSERT_EQ(run_tool({"chmod", "755", dir, copy}).exit_code, 0);
+        command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy};
+    }
+    std::vector<std::unique_ptr<ChildProcess>> busy;
+    for (int i = 0; i < 4; ++i) busy.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
+    // The one-minute average rises to 1 within about 20 s of four loops on an idle machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (one_minute_load() < 1.0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_GE(one_minute_load(), 1.0);
+
+    const ToolResult run = run_tool(command, kHeadless, kRunLimit);
+    busy.clear();  // each loop ended by its PID
+    if (!dir_to_remove.empty()) run_tool({"rm", "-rf", dir_to_remove});
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(is_report_output(run.out, kProgram.caption)) << run.out;
+    EXPECT_EQ(occurrences(run.err, "real-time scheduling was refused"), 1u) << run.err;
+    EXPECT_EQ(occurrences(run.err, "warning: the load average was "), 1u) << run.err;
+    EXPECT_NE(run.err.find("before a run at normal priority"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "run/options.h"
+
+namespace {
+
+constexpr int kProcessors = 15;
+
+ParsedCommandLine parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "bench-x");
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    return parse_command_line(static_cast<int>(argv.size()), argv.data(), "bench-x", "1.2.3", kProcessors);
+}
+
+TEST(Options, GoodCommandLines) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int runs;
+        std::optional<int> workers;
+        std::optional<std::string> json_path;
+    };
+    const Case cases[] = {
+        {{}, 1, std::nullopt, std::nullopt},
+        {{"--runs", "5"}, 5, std::nullopt, std::nullopt},
+        {{"--runs=5"}, 5, std::nullopt, std::nullopt},
+        {{"--runs", "1"}, 1, std::nullopt, std::nullopt},
+        {{"--runs", "100"}, 100, std::nullopt, std::nullopt},
+        {{"--runs", "010"}, 10, std::nullopt, std::nullopt},
+        {{"--workers", "1"}, 1, 1, std::nullopt},
+        {{"--workers=15"}, 1, 15, std::nullopt},
+        {{"--json", "out.json"}, 1, std::nullopt, "out.json"},
+        {{"--json=out.json", "--runs", "3", "--workers", "2"}, 3, 2, "out.json"},
+        // The last of a repeated option counts, as with getopt_long.
+        {{"--runs", "3", "--runs=4"}, 4, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string label = ::testing::PrintToString(c.arguments);
+        const ParsedCommandLine parsed = parse(c.arguments);
+        ASSERT_TRUE(parsed.options.has_value()) << label << ": " << parsed.err;
+        EXPECT_EQ(parsed.options->runs, c.runs) << label;
+        EXPECT_EQ(parsed.options->workers, c.workers) << label;
+        EXPECT_EQ(parsed.options->json_path, c.json_path) << label;
+        EXPECT_EQ(parsed.out, "") << label;
+        EXPECT_EQ(parsed.err, "") << label;
+    }
+}
+
+// Each refusal is one line on stderr that names what was wrong, and exit code 2.
+TEST(Options, BadCommandLines) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--runs", "0"}, "--runs: '0' is not a whole number from 1 to 100"},
+        {{"--runs", "-1"}, "--runs: '-1' is not a whole number from 1 to 100"},
+        {{"--runs=-1"}, "--runs: '-1' is not a whole number from 1 to 100"},
+        {{"--runs", "abc"}, "--runs: 'abc' is not a whole number from 1 to 100"},
+        {{"--runs", "101"}, "--runs: '101' is not a whole number from 1 to 100"},
+        {{"--runs", "2.5"}, "'2.5' is not a whole number"},
+        {{"--runs", "0x10"}, "'0x10' is not a whole number"},
+        {{"--runs", "1e1"}, "'1e1' is not a whole number"},
+        {{"--runs", "+5"}, "'+5' is not a whole number"},
+        {{"--runs", "99999999999"}, "'99999999999' is not a whole number"},
+        {{"--runs"}, "--runs needs a value"},
+        {{"--runs="}, "--runs needs a value"},
+        // As with getopt_long, the word after the option is its value.
+        {{"--runs", "--workers", "2"}, "--runs: '--workers' is not a whole number"},
+        {{"--workers", "0"}, "--workers: '0' is not a whole number from 1 to 15 (the processors this process may use)"},
+        {{"--workers", "16"}, "'16' is not a whole number from 1 to 15"},
+        {{"--workers"}, "--workers needs a value"},
+        {{"--json"}, "--json needs a value"},
+        {{"--json="}, "--json needs"},
+        {{"--frob"}, "--frob"},
+        {{"--views=3"}, "--views=3"},
+        {{"fast"}, "fast"},
+        {{"-r", "3"}, "-r"},
+        {{"--ru", "3"}, "--ru"},
+        {{"--runs", "3", "4"}, "4"},
+        {{"--help", "--version"}, "give --help or --version alone"},
+        {{"--help", "--runs", "3"}, "give --help or --version alone"},
+    };
+    for (const Case& c : cases) {
+        const std::string label = ::testing::PrintToString(c.arguments);
+        const ParsedCommandLine parsed = parse(c.arguments);
+        EXPECT_FALSE(parsed.options.has_value()) << label;
+        EXPECT_EQ(parsed.exit_code, 2) << label;
+        EXPECT_EQ(parsed.out, "") << label;
+        EXPECT_EQ(parsed.err.rfind("bench-x: ", 0), 0u) << label << ": " << parsed.err;
+        EXPECT_NE(parsed.err.find(c.says), std::string::npos) << label << ": " << parsed.err;
+        EXPECT_EQ(std::count(parsed.err.begin(), parsed.err.end(), '\n'), 1) << label << ": " << parsed.err;
+        EXPECT_EQ(parsed.err.back(), '\n') << label;
+    }
+}
+
+TEST(Options, HelpListsEveryOptionAndExitCode) {
+    const ParsedCommandLine help = parse({"--help"});
+    EXPECT_FALSE(help.options.has_value());
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: bench-x ", 0), 0u) << help.out;
+    for (const char* part : {"--runs N", "--workers N", "--json FILE", "--help", "--version", "1 to 100", "1 to 15 here",
+                             "\n  0  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ", "\n  6  "}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+
+    const ParsedCommandLine version = parse({"--version"});
+    EXPECT_FALSE(version.options.has_value());
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "bench-x 1.2.3\n");
+}
+
+}  // namespace
