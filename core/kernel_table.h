@@ -33,11 +33,17 @@ struct KernelEntry {
 // Each kernel's library defines its RowKernel; a program links only its own.
 extern const RowKernel kScalarRowKernel;
 extern const RowKernel kVectorRowKernel;
+extern const RowKernel kAvx2RowKernel;
 
 inline constexpr KernelEntry kFpuKernel{
     "fpu", "bench-fpu", "FPU", 996316099, InstructionSet::X87, ReferenceRule::PerColumn, &kScalarRowKernel};
 inline constexpr KernelEntry kSse2Kernel{
     "sse2", "bench-sse2", "SSE2", 996289067, InstructionSet::Sse2, ReferenceRule::SixLane, &kVectorRowKernel};
 
+// Not one of the two classic programs: four-lane AVX2 vectors with per-column real parts, so
+// the x87 kernel's counts.
+inline constexpr KernelEntry kAvx2Kernel{
+    "avx2", "bench-avx2", "AVX2", 996316099, InstructionSet::Avx2, ReferenceRule::PerColumn, &kAvx2RowKernel};
+
 // Every kernel, for the tests that run one body over all of them.
-inline constexpr std::array kKernelTable{kFpuKernel, kSse2Kernel};
+inline constexpr std::array kKernelTable{kFpuKernel, kSse2Kernel, kAvx2Kernel};

@@ -5,6 +5,7 @@
 
 #include "platform/threads.h"
 #include "run/bench_session.h"
+#include "run/instruction_set.h"
 #include "run/options.h"
 #include "run/report_output.h"
 #include "run/run_driver.h"
@@ -21,6 +22,13 @@ int bench_main(int argc, char** argv, const KernelEntry& kernel) {
         std::fputs(command_line.out.c_str(), stdout);
         std::fputs(command_line.err.c_str(), stderr);
         return command_line.exit_code;
+    }
+    // Before the record, the display or any work: the kernel's first instruction would end the
+    // process.
+    if (!processor_runs(kernel.needs)) {
+        std::fprintf(stderr, "%s: this processor does not support %s; run %s\n", program,
+                     instruction_set_name(kernel.needs), kSse2Kernel.program);
+        return kExitInstructionSetMissing;
     }
     BenchSession session(kernel, *command_line.options, BENCH_VERSION);
     if (!session.open_record()) return kExitUsage;

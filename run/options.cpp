@@ -39,7 +39,8 @@ std::string help_text(const char* program_name, int processors_usable) {
         "  3  the result check failed: a pass counted otherwise; the score shown is not valid\n"
         "  4  a worker thread could not be created; no score\n"
         "  5  the run was too short to time (under 4 ms); no score\n"
-        "  6  the --json record could not be written after the run\n",
+        "  6  the --json record could not be written after the run\n"
+        "  8  this processor lacks the instruction set this program's kernel needs; nothing is run\n",
         program_name, kMaxRuns, processors_usable);
     return text;
 }

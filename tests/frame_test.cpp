@@ -23,7 +23,10 @@ namespace {
 constexpr std::int32_t kPaddedPitch = 800 * 4 + 256;
 constexpr std::uint32_t kUntouched = 0xA5A5A5A5;
 
-class Frames : public ::testing::TestWithParam<KernelEntry> {};
+class Frames : public ::testing::TestWithParam<KernelEntry> {
+protected:
+    void SetUp() override { SKIP_UNLESS_PROCESSOR_RUNS(GetParam()); }
+};
 
 std::uint32_t word_at(int line, int column) {
     std::uint32_t word = 0;

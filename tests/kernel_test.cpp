@@ -40,6 +40,7 @@ struct RenderedRow {
 class Kernels : public ::testing::TestWithParam<KernelEntry> {
 protected:
     void SetUp() override {
+        SKIP_UNLESS_PROCESSOR_RUNS(GetParam());
         enter_worker_fp_state();  // the workers' x87 precision, which step, ci and counts depend on
         build_colour_lut();
         std::iota(counts_lut_.begin(), counts_lut_.end(), 0u);

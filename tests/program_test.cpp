@@ -32,7 +32,10 @@ std::string run_iterations(const ProgramUnderTest& program) {
     return std::to_string(std::uint64_t{kPassCount} * program.entry->pass_iterations) + " iterations";
 }
 
-class Programs : public ::testing::TestWithParam<ProgramUnderTest> {};
+class Programs : public ::testing::TestWithParam<ProgramUnderTest> {
+protected:
+    void SetUp() override { SKIP_UNLESS_PROCESSOR_RUNS(*GetParam().entry); }
+};
 
 TEST_P(Programs, HeadlessRunPrintsCaptionAndScore) {
     const ProgramUnderTest& program = GetParam();

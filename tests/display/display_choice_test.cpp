@@ -29,7 +29,10 @@ constexpr DisplayCase kDisplayCases[] = {
     {"DISPLAY without a server", DisplayCase::NoServer, BENCH_HAVE_SDL ? 1 : 0},
 };
 
-class DisplayChoice : public testing::TestWithParam<ProgramUnderTest> {};
+class DisplayChoice : public testing::TestWithParam<ProgramUnderTest> {
+protected:
+    void SetUp() override { SKIP_UNLESS_PROCESSOR_RUNS(*GetParam().entry); }
+};
 
 // Where no window can be had the run still takes its course off-screen and reports on stdout.
 TEST_P(DisplayChoice, WithoutAReachableDisplayTheRunDrawsOffScreen) {

@@ -25,6 +25,7 @@ constexpr ScreenMode kRunMode{800, 600};
 class ModeOnXephyr : public testing::TestWithParam<ProgramUnderTest> {
 protected:
     void SetUp() override {
+        SKIP_UNLESS_PROCESSOR_RUNS(*GetParam().entry);
         if (!BENCH_HAVE_SDL) GTEST_SKIP() << "built without SDL2: the programs have no window backend";
         const std::string missing = missing_tool({"Xvfb", "Xephyr", "xdpyinfo", "xrandr", "xwininfo", "xdotool"});
         if (!missing.empty()) {

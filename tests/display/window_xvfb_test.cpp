@@ -43,6 +43,7 @@ std::vector<std::uint32_t> outside(const std::vector<std::uint32_t>& image, cons
 class WindowOnXvfb : public testing::TestWithParam<ProgramUnderTest> {
 protected:
     void SetUp() override {
+        SKIP_UNLESS_PROCESSOR_RUNS(*GetParam().entry);
         if (!BENCH_HAVE_SDL) GTEST_SKIP() << "built without SDL2: the programs have no window backend";
         const std::string missing = missing_tool({"Xvfb", "xdpyinfo", "xwininfo", "xwd", "xdotool"});
         if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (packages xvfb, x11-utils, x11-apps, xdotool)";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/kernel_table.h"
+#include "tests/support/kernel_params.h"
 #include "run/report_text.h"
 
 // The built program of a kernel-table entry, for the tests that run the real programs.

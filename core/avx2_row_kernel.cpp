@@ -1,0 +1,387 @@
+#include "core/avx2_row_kernel.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "core/kernel_table.h"
+#include "core/tables.h"
+
+// This file alone is built with -mavx2. It defines nothing that another file could share
+// (no inline or template code of a header is used here, and nothing runs at start-up), so no
+// AVX2 instruction leaves it; the program checks the processor before calling in.
+namespace {
+
+constexpr int kMaxVectors = 6;
+constexpr int kMaxLanes = 4 * kMaxVectors;
+// Ended lanes wait to be refilled until this many have ended (or the row's remaining columns
+// would all fit): leaving the pass loop costs far more than a few idle lanes.
+constexpr int kRefillAt = 6;
+// Two checks per pass: a lane that passes all checks of 1200 passes has its 2400.
+constexpr std::int32_t kPassLimit = static_cast<std::int32_t>(kMaxIterations / 2);
+constexpr std::int32_t kNoDeadline = 0x7FFFFFFF;
+
+// A pass in which lanes ended for the first time: which lanes (bit 4 * vector + lane) and
+// which of all lanes passed the pass's first check.
+struct Ending {
+    std::int32_t pass;
+    std::uint32_t lanes;
+    std::uint32_t first_failed;
+};
+
+// The lanes of one row on the kernel's own frame. A lane that has ended (its bit in `ended`)
+// is ignored by the pass loop and holds c = 0, z = 0 until it is refilled.
+struct alignas(32) RowLanes {
+    double cr[kMaxVectors][4];
+    double ci[kMaxVectors][4];
+    double twos[4];
+    double bailouts[4];
+    double zr[kMaxVectors][4];
+    double zi[kMaxVectors][4];
+    std::int32_t column[kMaxLanes];
+    std::int32_t start[kMaxLanes];  // the pass in which the lane's pixel began
+    std::uint32_t ended;
+    std::int32_t ending_count;
+    Ending endings[kMaxLanes + 1];  // each entry but the last ends a lane, each lane at most once
+};
+
+// The hand-scheduled pass below addresses these by fixed displacements.
+static_assert(offsetof(RowLanes, cr) == 0 && offsetof(RowLanes, ci) == 192 && offsetof(RowLanes, twos) == 384 &&
+              offsetof(RowLanes, bailouts) == 416);
+
+double& lane_of(double (&values)[kMaxVectors][4], int lane) { return values[lane / 4][lane % 4]; }
+
+// Calls f(w) for w = 0 .. W-1 with w a constant, so that each vector's values stay in
+// registers of their own.
+template <int W, int I = 0, typename F>
+[[gnu::always_inline]] inline void for_each_vector(F&& f) {
+    if constexpr (I < W) {
+        f(std::integral_constant<int, I>{});
+        for_each_vector<W, I + 1>(f);
+    }
+}
+
+// One iteration of the vector in registers ZR, ZI whose c lies at displacements CR, CI, with
+// temporaries ymm12 to ymm14; the lanes that fail the check leave their bits in %k[k].
+#define AVX2_ITERATION(ZR, ZI, CR, CI)                       \
+    "vmulpd %c[twos](%[p]), %%" ZI ", %%ymm12\n\t"           \
+    "vmulpd %%" ZR ", %%ymm12, %%ymm12\n\t"                  \
+    "vmulpd %%" ZI ", %%" ZI ", %%ymm13\n\t"                 \
+    "vmulpd %%" ZR ", %%" ZR ", %%ymm14\n\t"                 \
+    "vaddpd %%ymm14, %%ymm13, %%" ZI "\n\t"                  \
+    "vcmppd $0x16, %c[bailouts](%[p]), %%" ZI ", %%" ZI "\n\t" \
+    "vmovmskpd %%" ZI ", %k[k]\n\t"                          \
+    "vsubpd %%ymm13, %%ymm14, %%" ZR "\n\t"                  \
+    "vaddpd %c[cr]+" #CR "(%[p]), %%" ZR ", %%" ZR "\n\t"    \
+    "vaddpd %c[ci]+" #CI "(%[p]), %%ymm12, %%" ZI "\n\t"
+#define AVX2_COLLECT(SHIFT, OUT) "shl $" #SHIFT ", %k[k]\n\t" "or %k[k], %k[" #OUT "]\n\t"
+#define AVX2_ITERATIONS(OUT)                                                      \
+    AVX2_ITERATION("ymm0", "ymm6", 0, 0) "mov %k[k], %k[" #OUT "]\n\t"            \
+    AVX2_ITERATION("ymm1", "ymm7", 32, 32) AVX2_COLLECT(4, OUT)                  \
+    AVX2_ITERATION("ymm2", "ymm8", 64, 64) AVX2_COLLECT(8, OUT)                  \
+    AVX2_ITERATION("ymm3", "ymm9", 96, 96) AVX2_COLLECT(12, OUT)                 \
+    AVX2_ITERATION("ymm4", "ymm10", 128, 128) AVX2_COLLECT(16, OUT)              \
+    AVX2_ITERATION("ymm5", "ymm11", 160, 160) AVX2_COLLECT(20, OUT)
+#define AVX2_LOAD(FIELD, R0, R1, R2, R3, R4, R5)                     \
+    "vmovapd %c[" FIELD "](%[p]), %%" R0 "\n\t"                      \
+    "vmovapd %c[" FIELD "]+32(%[p]), %%" R1 "\n\t"                   \
+    "vmovapd %c[" FIELD "]+64(%[p]), %%" R2 "\n\t"                   \
+    "vmovapd %c[" FIELD "]+96(%[p]), %%" R3 "\n\t"                   \
+    "vmovapd %c[" FIELD "]+128(%[p]), %%" R4 "\n\t"                  \
+    "vmovapd %c[" FIELD "]+160(%[p]), %%" R5 "\n\t"
+#define AVX2_STORE(FIELD, R0, R1, R2, R3, R4, R5)                    \
+    "vmovapd %%" R0 ", %c[" FIELD "](%[p])\n\t"                      \
+    "vmovapd %%" R1 ", %c[" FIELD "]+32(%[p])\n\t"                   \
+    "vmovapd %%" R2 ", %c[" FIELD "]+64(%[p])\n\t"                   \
+    "vmovapd %%" R3 ", %c[" FIELD "]+96(%[p])\n\t"                   \
+    "vmovapd %%" R4 ", %c[" FIELD "]+128(%[p])\n\t"                  \
+    "vmovapd %%" R5 ", %c[" FIELD "]+160(%[p])\n\t"
+
+// The six-vector pass loop written out, the same operations in the same order as iterate()
+// below: twelve iterates in ymm0 to ymm11, three temporaries, every c and constant a memory
+// operand, so the sixteen ymm registers suffice (the compiler's allocation of the same loop
+// spilled iterates at every pass and ran about a sixth slower). Ends and logs like run_passes.
+[[gnu::noinline]] std::int32_t run_six_vectors(RowLanes& l, std::int32_t pass, std::int32_t deadline,
+                                               std::int32_t leave_at) {
+    std::uint64_t count = static_cast<std::uint64_t>(l.ending_count);
+    std::uint32_t ended_here = 0;
+    std::uint32_t live = ~l.ended & 0xFFFFFFu;
+    std::uint32_t first;
+    std::uint32_t second;
+    std::uint32_t k;
+    std::uint32_t newly;
+    std::uint64_t index;
+    asm volatile(
+        AVX2_LOAD("zr", "ymm0", "ymm1", "ymm2", "ymm3", "ymm4", "ymm5")
+        AVX2_LOAD("zi", "ymm6", "ymm7", "ymm8", "ymm9", "ymm10", "ymm11")
+        ".p2align 5\n"
+        "1:\n\t"
+        AVX2_ITERATIONS(first)
+        AVX2_ITERATIONS(second)
+        "mov %k[first], %k[newly]\n\t"
+        "or %k[second], %k[newly]\n\t"
+        "and %k[live], %k[newly]\n\t"
+        "lea (%[count],%[count],2), %[index]\n\t"
+        "mov %k[pass], %c[endings](%[p],%[index],4)\n\t"
+        "mov %k[newly], %c[endings]+4(%[p],%[index],4)\n\t"
+        "mov %k[first], %c[endings]+8(%[p],%[index],4)\n\t"
+        "cmp $1, %k[newly]\n\t"
+        "sbb $-1, %[count]\n\t"
+        "xor %k[newly], %k[live]\n\t"
+        "popcnt %k[newly], %k[k]\n\t"
+        "add %k[k], %k[ended_here]\n\t"
+        "inc %k[pass]\n\t"
+        "cmp %k[leave], %k[ended_here]\n\t"
+        "jae 2f\n\t"
+        "cmp %k[deadline], %k[pass]\n\t"
+        "jne 1b\n"
+        "2:\n\t"
+        AVX2_STORE("zr", "ymm0", "ymm1", "ymm2", "ymm3", "ymm4", "ymm5")
+        AVX2_STORE("zi", "ymm6", "ymm7", "ymm8", "ymm9", "ymm10", "ymm11")
+        // The callers' SSE code must not find the upper halves in use.
+        "vzeroupper\n\t"
+        : [pass] "+r"(pass), [count] "+r"(count), [live] "+r"(live), [ended_here] "+r"(ended_here),
+          [first] "=&r"(first), [second] "=&r"(second), [k] "=&r"(k), [newly] "=&r"(newly), [index] "=&r"(index)
+        : [p] "r"(&l), [deadline] "r"(deadline), [leave] "r"(static_cast<std::uint32_t>(leave_at)),
+          [zr] "i"(offsetof(RowLanes, zr)), [zi] "i"(offsetof(RowLanes, zi)), [cr] "i"(offsetof(RowLanes, cr)),
+          [ci] "i"(offsetof(RowLanes, ci)), [twos] "i"(offsetof(RowLanes, twos)),
+          [bailouts] "i"(offsetof(RowLanes, bailouts)), [endings] "i"(offsetof(RowLanes, endings))
+        : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+    l.ended = ~live;
+    l.ending_count = static_cast<std::int32_t>(count);
+    return pass;
+}
+#undef AVX2_STORE
+#undef AVX2_LOAD
+#undef AVX2_ITERATIONS
+#undef AVX2_COLLECT
+#undef AVX2_ITERATION
+
+// Passes over the first W vectors until `leave_at` lanes have ended since entry or the pass
+// count reaches `deadline` (the oldest live lane's last pass). Endings are logged without a
+// branch; returns the passes done so far.
+template <int W>
+[[gnu::noinline]] std::int32_t run_passes(RowLanes& lanes, std::int32_t pass, std::int32_t deadline,
+                                          std::int32_t leave_at) {
+    constexpr std::uint32_t kAll = (1u << (4 * W)) - 1;
+    RowLanes* l = &lanes;
+    __m256d zr[W];
+    __m256d zi[W];
+    for_each_vector<W>([&](auto w) {
+        zr[w] = _mm256_load_pd(l->zr[w]);
+        zi[w] = _mm256_load_pd(l->zi[w]);
+    });
+    auto iterate = [&](auto w) __attribute__((always_inline)) {
+        // The doubling stays a multiply (the adders are the busier units) and, like the
+        // bailout, is read from memory: the registers are all the iterates need.
+        const __m256d t = _mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(l->twos), zi[w]), zr[w]);
+        const __m256d zi2 = _mm256_mul_pd(zi[w], zi[w]);
+        const __m256d zr2 = _mm256_mul_pd(zr[w], zr[w]);
+        const __m256d m = _mm256_add_pd(zi2, zr2);
+        const __m256d failed = _mm256_cmp_pd(m, _mm256_load_pd(l->bailouts), _CMP_NLE_UQ);
+        zr[w] = _mm256_add_pd(_mm256_sub_pd(zr2, zi2), _mm256_load_pd(l->cr[w]));
+        zi[w] = _mm256_add_pd(_mm256_load_pd(l->ci[w]), t);
+        return static_cast<std::uint32_t>(_mm256_movemask_pd(failed)) << (4 * w);
+    };
+
+    std::uint32_t ended = l->ended;
+    std::int32_t count = l->ending_count;
+    std::int32_t ended_here = 0;
+    for (;;) {
+        // The lanes' c and the constants are read from memory at every use rather than held in
+        // registers, which the iterates need.
+        asm("" : "+r"(l));
+        std::uint32_t first = 0;
+        for_each_vector<W>([&](auto w) { first |= iterate(w); });
+        std::uint32_t second = 0;
+        for_each_vector<W>([&](auto w) { second |= iterate(w); });
+        const std::uint32_t newly = (first | second) & ~ended & kAll;
+        l->endings[count] = Ending{pass, newly, first};
+        count += newly != 0 ? 1 : 0;
+        ended |= newly;
+        ended_here += __builtin_popcount(newly);
+        ++pass;
+        if (ended_here >= leave_at || pass == deadline) [[unlikely]] break;
+    }
+    for_each_vector<W>([&](auto w) {
+        _mm256_store_pd(l->zr[w], zr[w]);
+        _mm256_store_pd(l->zi[w], zi[w]);
+    });
+    l->ended = ended;
+    l->ending_count = count;
+    return pass;
+}
+
+template <int W = 1>
+std::int32_t run_vectors(int vectors, RowLanes& l, std::int32_t pass, std::int32_t deadline, std::int32_t leave_at) {
+    if constexpr (W < kMaxVectors) {
+        if (vectors > W) return run_vectors<W + 1>(vectors, l, pass, deadline, leave_at);
+    }
+    if constexpr (W == kMaxVectors) {
+        return run_six_vectors(l, pass, deadline, leave_at);
+    } else {
+        return run_passes<W>(l, pass, deadline, leave_at);
+    }
+}
+
+struct Row {
+    std::uint32_t* pixels;
+    std::int32_t column_count;
+    std::int32_t next_column;
+    double ci;
+    double x_min;
+    double step;
+    const std::uint32_t* colour_lut;
+    std::uint32_t sum;
+};
+
+void finish_lane(RowLanes& l, Row& row, int lane, std::uint32_t count) {
+    row.pixels[l.column[lane]] = row.colour_lut[count];
+    row.sum += count;
+    lane_of(l.zr, lane) = 0.0;
+    lane_of(l.zi, lane) = 0.0;
+    lane_of(l.cr, lane) = 0.0;
+    lane_of(l.ci, lane) = 0.0;
+    l.ended |= 1u << lane;
+}
+
+void start_lane(RowLanes& l, Row& row, int lane, std::int32_t pass) {
+    const std::int32_t column = row.next_column++;
+    const double product = row.step * static_cast<double>(column);
+    const double cr = product + row.x_min;
+    lane_of(l.zr, lane) = cr;
+    lane_of(l.zi, lane) = row.ci;
+    lane_of(l.cr, lane) = cr;
+    lane_of(l.ci, lane) = row.ci;
+    l.column[lane] = column;
+    l.start[lane] = pass;
+    l.ended &= ~(1u << lane);
+}
+
+// A lane that ended in pass p passed two checks in each pass before p and, in p, the first
+// check or none.
+void settle_endings(RowLanes& l, Row& row) {
+    for (std::int32_t e = 0; e < l.ending_count; ++e) {
+        const Ending& ending = l.endings[e];
+        for (std::uint32_t lanes = ending.lanes; lanes != 0; lanes &= lanes - 1) {
+            const int lane = __builtin_ctz(lanes);
+            const std::uint32_t count = 2u * static_cast<std::uint32_t>(ending.pass - l.start[lane]) +
+                                        (~(ending.first_failed >> lane) & 1u);
+            finish_lane(l, row, lane, count);
+        }
+    }
+    l.ending_count = 0;
+}
+
+// Moves the live lanes of vectors at and above `vectors` into ended lanes below it.
+void compact(RowLanes& l, int vectors) {
+    int free_lane = 0;
+    for (int lane = 4 * vectors; lane < kMaxLanes; ++lane) {
+        if ((l.ended >> lane) & 1u) continue;
+        while (((l.ended >> free_lane) & 1u) == 0) ++free_lane;
+        lane_of(l.zr, free_lane) = lane_of(l.zr, lane);
+        lane_of(l.zi, free_lane) = lane_of(l.zi, lane);
+        lane_of(l.cr, free_lane) = lane_of(l.cr, lane);
+        lane_of(l.ci, free_lane) = lane_of(l.ci, lane);
+        l.column[free_lane] = l.column[lane];
+        l.start[free_lane] = l.start[lane];
+        l.ended &= ~(1u << free_lane);
+        lane_of(l.zr, lane) = 0.0;
+        lane_of(l.zi, lane) = 0.0;
+        lane_of(l.cr, lane) = 0.0;
+        lane_of(l.ci, lane) = 0.0;
+        l.ended |= 1u << lane;
+    }
+}
+
+std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
+                             double step, const std::uint32_t* colour_lut) {
+    RowLanes l;
+    for (int lane = 0; lane < kMaxLanes; ++lane) {
+        lane_of(l.zr, lane) = 0.0;
+        lane_of(l.zi, lane) = 0.0;
+        lane_of(l.cr, lane) = 0.0;
+        lane_of(l.ci, lane) = 0.0;
+        l.column[lane] = 0;
+        l.start[lane] = 0;
+    }
+    for (int lane = 0; lane < 4; ++lane) {
+        l.twos[lane] = 2.0;
+        l.bailouts[lane] = kBailout;
+    }
+    l.ended = ~0u;
+    l.ending_count = 0;
+    Row row{row_pixels, column_count, 0, ci, x_min, step, colour_lut, 0};
+
+    std::int32_t pass = 0;
+    int vectors = kMaxVectors;
+    std::int32_t deadline = kNoDeadline;
+    for (;;) {
+        settle_endings(l, row);
+        const std::uint32_t lanes_run = vectors == kMaxVectors ? ~0u >> (32 - kMaxLanes) : (1u << (4 * vectors)) - 1;
+        if (pass == deadline) {
+            // The oldest lanes have passed every check of 1200 passes.
+            deadline = kNoDeadline;
+            for (std::uint32_t live = ~l.ended & lanes_run; live != 0; live &= live - 1) {
+                const int lane = __builtin_ctz(live);
+                if (pass - l.start[lane] == kPassLimit) {
+                    finish_lane(l, row, lane, kMaxIterations);
+                } else if (l.start[lane] + kPassLimit < deadline) {
+                    deadline = l.start[lane] + kPassLimit;
+                }
+            }
+        }
+        int live = __builtin_popcount(~l.ended & lanes_run);
+        const std::int32_t remaining = row.column_count - row.next_column;
+        const int idle = 4 * vectors - live;
+        if (remaining > 0 && (idle >= kRefillAt || idle >= remaining)) {
+            // A deadline left by lanes that have ended since only costs one early return.
+            if (pass + kPassLimit < deadline) deadline = pass + kPassLimit;
+            for (std::uint32_t free = l.ended & lanes_run; free != 0 && row.next_column < row.column_count;
+                 free &= free - 1) {
+                start_lane(l, row, __builtin_ctz(free), pass);
+                ++live;
+            }
+        }
+        if (live == 0) break;
+
+        std::int32_t leave_at;
+        if (row.next_column < row.column_count) {
+            const std::int32_t still = row.column_count - row.next_column;
+            leave_at = (still < kRefillAt ? still : kRefillAt) - (4 * vectors - live);
+            if (leave_at < 1) leave_at = 1;
+        } else {
+            const int needed = (live + 3) / 4;
+            if (needed < vectors) {
+                compact(l, needed);
+                vectors = needed;
+            }
+            // Leave again once the live lanes fit in one vector fewer.
+            leave_at = live - 4 * (vectors - 1);
+        }
+        pass = run_vectors(vectors, l, pass, deadline, leave_at);
+    }
+    return row.sum;
+}
+
+std::uint32_t render_row(WorkerScratch&, std::uint32_t* row_pixels, double ci, double x_min, double step,
+                         const std::uint32_t* colour_lut) {
+    return render_columns(row_pixels, kImageSize, ci, x_min, step, colour_lut);
+}
+
+}  // namespace
+
+std::uint32_t avx2_row_kernel(WorkerScratch& scratch, std::uint32_t* row_pixels, double ci, double x_min,
+                              double step, const std::uint32_t* colour_lut) {
+    return render_row(scratch, row_pixels, ci, x_min, step, colour_lut);
+}
+
+std::uint32_t avx2_render_columns(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
+                                  double step, const std::uint32_t* colour_lut) {
+    return render_columns(row_pixels, column_count, ci, x_min, step, colour_lut);
+}
+
+constinit const RowKernel kAvx2RowKernel{nullptr, render_row};

@@ -1,0 +1,5 @@
+#pragma once
+
+// Whether this processor, and the operating system's saving of the 256-bit registers, let a
+// program run AVX2 code. Built for the x86-64 baseline, so it answers on any x86-64.
+bool processor_supports_avx2();
