@@ -38,7 +38,7 @@ TEST_P(DisplayChoice, WithoutAReachableDisplayTheRunDrawsOffScreen) {
         if (display_case.display == DisplayCase::NoServer) env["DISPLAY"] = ":" + std::to_string(*free_number);
         ChildProcess run({program.path}, env);
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(run.wait(std::chrono::seconds(120))) << "still running";
+        ASSERT_TRUE(run.wait(kRunWait)) << "still running after " << kRunWait.count() << " s";
         EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << "; stderr:\n" << run.err();
         EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();
         EXPECT_EQ(count_lines_with(run.err(), "drawing off-screen"), display_case.fallback_notes) << run.err();

@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr ScreenMode kDesktopMode{1024, 768};
 constexpr ScreenMode kRunMode{800, 600};
-constexpr auto kRunLimit = 120s;
 
 // Xephyr is a nested X server whose RandR offers 800 x 600 among its modes; it draws into a
 // window of an Xvfb host.
@@ -28,15 +27,17 @@ protected:
     void SetUp() override {
         SKIP_UNLESS_PROCESSOR_RUNS(*GetParam().entry);
         if (!BENCH_HAVE_SDL) GTEST_SKIP() << "built without SDL2: the programs have no window backend";
-        const std::string missing = missing_tool({"Xvfb", "Xephyr", "xrandr", "xwininfo", "xdotool"});
+        const std::string missing = missing_tool({"Xvfb", "Xephyr", "xdpyinfo", "xrandr", "xwininfo", "xdotool"});
         if (!missing.empty()) {
             GTEST_SKIP() << missing << " is not installed (packages xvfb, xserver-xephyr, x11-xserver-utils, x11-utils, xdotool)";
         }
         std::string error;
         host_ = XServer::start({"Xvfb", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, error);
         ASSERT_NE(host_, nullptr) << error;
+        ASSERT_TRUE(host_->answers(error)) << error;
         nested_ = XServer::start({"Xephyr", "-screen", "1024x768x24", "-nolisten", "tcp"}, host_->env(), error);
         ASSERT_NE(nested_, nullptr) << error;
+        ASSERT_TRUE(nested_->answers(error)) << error;
         const std::vector<ScreenMode> modes = offered_modes(nested_->display());
         ASSERT_NE(std::find(modes.begin(), modes.end(), kRunMode), modes.end()) << "Xephyr offers no 800x600 mode";
         ASSERT_EQ(current_mode(nested_->display()), kDesktopMode);
@@ -44,14 +45,33 @@ protected:
 
     std::optional<ScreenMode> mode() const { return current_mode(nested_->display()); }
 
-    // Polls until the screen is in `wanted`, while the program runs.
-    bool wait_for_mode(ChildProcess& run, const ScreenMode& wanted) const {
-        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-        while (std::chrono::steady_clock::now() < deadline && run.running()) {
-            if (mode() == wanted) return true;
+    // Polls until the screen is in `wanted` while the program runs; empty when it got there,
+    // otherwise which wait ran out.
+    std::string wait_for_mode(ChildProcess& run, const ScreenMode& wanted) const {
+        const auto deadline = std::chrono::steady_clock::now() + kRunWait;
+        std::optional<ScreenMode> seen;
+        for (;;) {
+            seen = mode();
+            if (seen == wanted) return {};
+            if (!run.running()) {
+                return "the program ended (" + run.describe_end() + ") with the screen never seen in " + to_string(wanted);
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return "the screen was not in " + to_string(wanted) + " within " + std::to_string(kRunWait.count()) +
+                       " s (last " + (seen ? to_string(*seen) : "unknown") + ")";
+            }
             std::this_thread::sleep_for(20ms);
         }
-        return false;
+    }
+
+    // Starts the program once the nested server answers, and waits until its run has the
+    // screen in 800 x 600.
+    void start_in_run_mode(const ProgramUnderTest& program, std::unique_ptr<ChildProcess>& run) const {
+        std::string error;
+        run = nested_->start_program(program.path, error);
+        ASSERT_TRUE(run) << error;
+        const std::string failure = wait_for_mode(*run, kRunMode);
+        ASSERT_EQ(failure, "") << "stderr:\n" << run->err();
     }
 
     std::unique_ptr<XServer> host_;
@@ -62,21 +82,16 @@ std::string mode_text(const std::optional<ScreenMode>& mode) { return mode ? to_
 
 TEST_P(ModeOnXephyr, RunIsIn800x600AndTheDesktopModeIsBackBeforeTheBox) {
     const ProgramUnderTest& program = GetParam();
-    ChildProcess run({program.path}, nested_->env());
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(wait_for_mode(run, kRunMode)) << "never in 800x600; " << run.describe_end() << "; stderr:\n" << run.err();
+    std::unique_ptr<ChildProcess> started;
+    ASSERT_NO_FATAL_FAILURE(start_in_run_mode(program, started));
+    ChildProcess& run = *started;
 
-    std::optional<XWindow> box;
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    while (!box && run.running() && std::chrono::steady_clock::now() < deadline) {
-        box = find_window(nested_->display(), program.caption);
-        if (!box) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(box) << "no report box; " << run.describe_end() << "; stderr:\n" << run.err();
+    const WindowWait box = wait_for_window(run, nested_->display(), program.caption, false);
+    ASSERT_TRUE(box.window) << "no report box: " << box.failure << "; stderr:\n" << run.err();
     EXPECT_EQ(mode(), kDesktopMode) << "with the box up the mode is " << mode_text(mode());
 
-    ASSERT_EQ(run_tool({"xdotool", "key", "--window", box->id, "Return"}, nested_->env()).exit_code, 0);
-    ASSERT_TRUE(run.wait(30s)) << "still running after OK";
+    ASSERT_TRUE(press_return(nested_->display(), *box.window)) << "xdotool could not press Return on the box";
+    ASSERT_TRUE(run.wait(kServerWait)) << "still running " << kServerWait.count() << " s after OK";
     EXPECT_EQ(run.exit_code(), 0) << run.describe_end();
     EXPECT_EQ(mode(), kDesktopMode) << "after the run the mode is " << mode_text(mode());
     EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();
@@ -110,13 +125,13 @@ TEST_P(SignalMidRun, GivesTheDesktopModeBack) {
     setrlimit(RLIMIT_CORE, &no_core);
     for (const SignalCase& signal_case : kSignalCases) {
         SCOPED_TRACE(signal_case.name);
-        ChildProcess run({program.path}, nested_->env());
-        ASSERT_TRUE(run.started());
-        ASSERT_TRUE(wait_for_mode(run, kRunMode)) << "never in 800x600; " << run.describe_end() << "; stderr:\n" << run.err();
+        std::unique_ptr<ChildProcess> started;
+        ASSERT_NO_FATAL_FAILURE(start_in_run_mode(program, started));
+        ChildProcess& run = *started;
         std::this_thread::sleep_for(700ms);
         ASSERT_TRUE(run.running()) << run.describe_end();
         run.send(signal_case.signal_number);
-        ASSERT_TRUE(run.wait(30s)) << "still running 30 s after the signal";
+        ASSERT_TRUE(run.wait(kServerWait)) << "still running " << kServerWait.count() << " s after the signal";
         EXPECT_EQ(run.out(), "") << "the run had finished before the signal";
         if (signal_case.end_signal == 0) {
             EXPECT_EQ(run.exit_code(), signal_case.exit_code) << run.describe_end();

@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kRunLimit = 120s;
 constexpr auto kGoneLimit = 10s;
 
 class WindowRunEnd : public testing::TestWithParam<ProgramUnderTest> {
@@ -30,6 +29,16 @@ protected:
         std::string error;
         server_ = XServer::start({"Xvfb", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}, error);
         ASSERT_NE(server_, nullptr) << error;
+    }
+
+    // Starts the program on the server once the server answers.
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv) const {
+        std::string error;
+        if (!server_->answers(error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        return std::make_unique<ChildProcess>(argv, server_->env());
     }
 
     // The windows of the program (its own and its report box) still on the display.
@@ -83,10 +92,11 @@ TEST_P(WindowRunEnd, SignalWhileTheBoxIsUpLeavesNoProcessAndNoWindow) {
         // setsid runs the program (same process) as the leader of a group of its own.
         std::vector<std::string> argv = {program.path};
         if (signal_case.to_process_group) argv.insert(argv.begin(), "setsid");
-        ChildProcess run(argv, server_->env());
-        ASSERT_TRUE(run.started());
-        const std::optional<XWindow> box = wait_for_window(run, server_->display(), program.caption, kRunLimit);
-        ASSERT_TRUE(box) << "no report box; " << run.describe_end() << "; stderr:\n" << run.err();
+        const std::unique_ptr<ChildProcess> started = start(argv);
+        ASSERT_TRUE(started && started->started());
+        ChildProcess& run = *started;
+        const WindowWait box = wait_for_window(run, server_->display(), program.caption, false);
+        ASSERT_TRUE(box.window) << "no report box: " << box.failure << "; stderr:\n" << run.err();
         const std::vector<pid_t> children = children_of(run.pid());
 
         if (signal_case.to_process_group) {
@@ -95,7 +105,7 @@ TEST_P(WindowRunEnd, SignalWhileTheBoxIsUpLeavesNoProcessAndNoWindow) {
         } else {
             run.send(signal_case.signal_number);
         }
-        ASSERT_TRUE(run.wait(30s)) << "still running 30 s after the signal";
+        ASSERT_TRUE(run.wait(kServerWait)) << "still running " << kServerWait.count() << " s after the signal";
         EXPECT_EQ(run.exit_code(), 128 + signal_case.signal_number) << run.describe_end();
         EXPECT_TRUE(becomes_true([&] { return all_gone(children); }, kGoneLimit))
             << children.size() << " processes the program started outlived it";
@@ -111,7 +121,7 @@ TEST_P(WindowRunEnd, SignalWhileTheBoxIsUpLeavesNoProcessAndNoWindow) {
 // The run does not depend on the screen: it goes on to its end and its result stands, but the
 // exit code says that the display went, with one line on stderr that says so.
 void expect_end_after_display_loss(ChildProcess& run, const ProgramUnderTest& program) {
-    ASSERT_TRUE(run.wait(60s)) << "still running 60 s after the X server went";
+    ASSERT_TRUE(run.wait(kServerWait)) << "still running " << kServerWait.count() << " s after the X server went";
     EXPECT_EQ(run.exit_code(), 7) << run.describe_end() << "; stderr:\n" << run.err();
     EXPECT_EQ(count_lines_with(run.err(), "the display connection was lost"), 1) << run.err();
     EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();
@@ -122,10 +132,11 @@ void expect_end_after_display_loss(ChildProcess& run, const ProgramUnderTest& pr
 
 TEST_P(WindowRunEnd, LosingTheXServerWhileTheBoxIsUpEndsWithCode7) {
     const ProgramUnderTest& program = GetParam();
-    ChildProcess run({program.path}, server_->env());
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(wait_for_window(run, server_->display(), program.caption, kRunLimit))
-        << "no report box; " << run.describe_end() << "; stderr:\n" << run.err();
+    const std::unique_ptr<ChildProcess> started = start({program.path});
+    ASSERT_TRUE(started && started->started());
+    ChildProcess& run = *started;
+    const WindowWait box = wait_for_window(run, server_->display(), program.caption, false);
+    ASSERT_TRUE(box.window) << "no report box: " << box.failure << "; stderr:\n" << run.err();
     server_->stop();
     expect_end_after_display_loss(run, program);
 }
@@ -135,10 +146,11 @@ class WindowRunEndMidRun : public WindowRunEnd {};
 
 TEST_P(WindowRunEndMidRun, LosingTheXServerDuringTheRunEndsWithCode7) {
     const ProgramUnderTest& program = GetParam();
-    ChildProcess run({program.path}, server_->env());
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(wait_for_window(run, server_->display(), kWindowTitle, kRunLimit))
-        << "no window; " << run.describe_end() << "; stderr:\n" << run.err();
+    const std::unique_ptr<ChildProcess> started = start({program.path});
+    ASSERT_TRUE(started && started->started());
+    ChildProcess& run = *started;
+    const WindowWait window = wait_for_window(run, server_->display(), kWindowTitle, false);
+    ASSERT_TRUE(window.window) << "no window: " << window.failure << "; stderr:\n" << run.err();
     std::this_thread::sleep_for(700ms);
     ASSERT_EQ(run.out(), "") << "the run was over before the server went";
     server_->stop();
@@ -163,12 +175,14 @@ TEST_P(WindowRunEnd, ClosedStandardStreamEndsNormallyAfterOk) {
     const ProgramUnderTest& program = GetParam();
     for (const ClosedStreamCase& stream : kClosedStreamCases) {
         SCOPED_TRACE(stream.name);
-        ChildProcess run({"sh", "-c", std::string("exec \"$0\" ") + stream.redirection, program.path}, server_->env());
-        ASSERT_TRUE(run.started());
-        const std::optional<XWindow> box = wait_for_window(run, server_->display(), program.caption, kRunLimit);
-        ASSERT_TRUE(box) << "no report box; " << run.describe_end() << "; stderr:\n" << run.err();
-        ASSERT_EQ(run_tool({"xdotool", "key", "--window", box->id, "Return"}, server_->env()).exit_code, 0);
-        ASSERT_TRUE(run.wait(30s)) << "still running 30 s after OK";
+        const std::unique_ptr<ChildProcess> started =
+            start({"sh", "-c", std::string("exec \"$0\" ") + stream.redirection, program.path});
+        ASSERT_TRUE(started && started->started());
+        ChildProcess& run = *started;
+        const WindowWait box = wait_for_window(run, server_->display(), program.caption, false);
+        ASSERT_TRUE(box.window) << "no report box: " << box.failure << "; stderr:\n" << run.err();
+        ASSERT_TRUE(press_return(server_->display(), *box.window)) << "xdotool could not press Return on the box";
+        ASSERT_TRUE(run.wait(kServerWait)) << "still running " << kServerWait.count() << " s after OK";
         EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << "; stderr:\n" << run.err();
         if (stream.stdout_open) {
             EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();

@@ -17,31 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kRunLimit = 120s;
-
-struct BoxWait {
-    std::optional<XWindow> box;
-    // Screenshots taken while the program ran and before its box was there.
-    std::vector<Screenshot> before_box;
-};
-
-// Polls the display until the program's report box is there or the program has ended.
-BoxWait wait_for_box(ChildProcess& program, const XServer& server, const std::string& caption, bool keep_screenshots) {
-    BoxWait wait;
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        wait.box = find_window(server.display(), caption);
-        if (wait.box || !program.running()) return wait;
-        if (keep_screenshots) {
-            std::string error;
-            if (auto shot = take_screenshot(server.display(), error)) wait.before_box.push_back(std::move(*shot));
-        } else {
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    return wait;
-}
-
 bool same_place(const XWindow& a, const XWindow& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
@@ -74,7 +49,7 @@ protected:
     void SetUp() override {
         SKIP_UNLESS_PROCESSOR_RUNS(*GetParam().entry);
         if (!BENCH_HAVE_SDL) GTEST_SKIP() << "built without SDL2: the programs have no window backend";
-        const std::string missing = missing_tool({"Xvfb", "xwininfo", "xwd", "xdotool"});
+        const std::string missing = missing_tool({"Xvfb", "xdpyinfo", "xwininfo", "xwd", "xdotool"});
         if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (packages xvfb, x11-utils, x11-apps, xdotool)";
     }
 
@@ -112,17 +87,18 @@ TEST_P(WindowOnXvfb, LastFrameStaysOnScreenUnderTheReportBoxAndOkEndsTheRun) {
         std::string error;
         const std::unique_ptr<XServer> server = start_xvfb(screen.screen, error);
         ASSERT_NE(server, nullptr) << error;
-        ChildProcess run({program.path}, server->env());
-        ASSERT_TRUE(run.started());
-        const BoxWait wait = wait_for_box(run, *server, program.caption, false);
-        ASSERT_TRUE(wait.box) << "no report box; the program ended with " << run.describe_end() << "; stderr:\n" << run.err();
-        // The box may still be placed after it is listed (seen on a loaded machine): the screen
-        // is compared only under a box that stood where it is before and after the screenshot.
-        XWindow box = *wait.box;
+        const std::unique_ptr<ChildProcess> started = server->start_program(program.path, error);
+        ASSERT_TRUE(started) << error;
+        ChildProcess& run = *started;
+        const WindowWait wait = wait_for_window(run, server->display(), program.caption, false);
+        ASSERT_TRUE(wait.window) << "no report box: " << wait.failure << "; stderr:\n" << run.err();
+        // The screen is compared only under a box that stood where it is before and after the
+        // screenshot: a box still being placed would leave the wrong part of the screen out.
+        XWindow box = *wait.window;
         std::optional<Screenshot> shot;
         for (int attempt = 0; attempt < 5; ++attempt) {
             shot = take_screenshot(server->display(), error);
-            const std::optional<XWindow> after = find_window(server->display(), program.caption);
+            const std::optional<XWindow> after = shown(server->display(), box.id);
             ASSERT_TRUE(after) << "the box went before OK; " << run.describe_end();
             if (same_place(*after, box)) break;
             box = *after;
@@ -158,8 +134,8 @@ TEST_P(WindowOnXvfb, LastFrameStaysOnScreenUnderTheReportBoxAndOkEndsTheRun) {
         // The box holds the program: it does not end before OK.
         std::this_thread::sleep_for(300ms);
         ASSERT_TRUE(run.running()) << "ended with the box still up: " << run.describe_end();
-        ASSERT_EQ(run_tool({"xdotool", "key", "--window", box.id, "Return"}, server->env()).exit_code, 0);
-        ASSERT_TRUE(run.wait(30s)) << "still running after OK";
+        ASSERT_TRUE(press_return(server->display(), box)) << "xdotool could not press Return on the box";
+        ASSERT_TRUE(run.wait(kServerWait)) << "still running " << kServerWait.count() << " s after OK";
         EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << "; stderr:\n" << run.err();
         EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();
         EXPECT_NE(run.err().find(screen.backend), std::string::npos) << run.err();
@@ -178,25 +154,26 @@ TEST_P(LiveFramesOnXvfb, FramesShowWhileTheRunIsTimed) {
     std::string error;
     const std::unique_ptr<XServer> server = start_xvfb("800x600", error);
     ASSERT_NE(server, nullptr) << error;
-    ChildProcess run({program.path}, server->env());
-    ASSERT_TRUE(run.started());
-    const BoxWait wait = wait_for_box(run, *server, program.caption, true);
-    ASSERT_TRUE(wait.box) << "no report box; the program ended with " << run.describe_end() << "; stderr:\n" << run.err();
-    ASSERT_EQ(run_tool({"xdotool", "key", "--window", wait.box->id, "Return"}, server->env()).exit_code, 0);
-    ASSERT_TRUE(run.wait(30s));
+    const std::unique_ptr<ChildProcess> started = server->start_program(program.path, error);
+    ASSERT_TRUE(started) << error;
+    ChildProcess& run = *started;
+    const WindowWait wait = wait_for_window(run, server->display(), program.caption, true);
+    ASSERT_TRUE(wait.window) << "no report box: " << wait.failure << "; stderr:\n" << run.err();
+    ASSERT_TRUE(press_return(server->display(), *wait.window)) << "xdotool could not press Return on the box";
+    ASSERT_TRUE(run.wait(kServerWait)) << "still running " << kServerWait.count() << " s after OK";
     EXPECT_EQ(run.exit_code(), 0) << run.describe_end();
 
     // The box may be on a screen already before xwininfo lists it, so its place is left out.
-    const XWindow& box = *wait.box;
+    const XWindow& box = *wait.window;
     const std::vector<std::uint32_t> final_frame = outside(render_reference_view(*program.entry->kernel, 0), box);
     const std::vector<std::uint32_t> black(final_frame.size(), 0u);
     std::set<std::vector<std::uint32_t>> frames_in_the_making;
-    for (const Screenshot& shot : wait.before_box) {
+    for (const Screenshot& shot : wait.screens_before) {
         std::vector<std::uint32_t> image = outside(image_area(shot), box);
         if (image != black && image != final_frame) frames_in_the_making.insert(std::move(image));
     }
     EXPECT_GE(frames_in_the_making.size(), 1u)
-        << "none of " << wait.before_box.size() << " screens taken before the box showed a frame in the making";
+        << "none of " << wait.screens_before.size() << " screens taken before the box showed a frame in the making";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WindowOnXvfb, testing::ValuesIn(programs_under_test()),

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -49,8 +51,12 @@ bool display_in_use(int number) {
     return false;
 }
 
+ToolResult run_x_tool(const std::vector<std::string>& argv, const std::string& display) {
+    return run_tool(argv, {{"DISPLAY", display}}, kServerWait);
+}
+
 std::optional<std::string> first_output_block(const std::string& display) {
-    const ToolResult xrandr = run_tool({"xrandr", "--query"}, {{"DISPLAY", display}});
+    const ToolResult xrandr = run_x_tool({"xrandr", "--query"}, display);
     if (xrandr.exit_code != 0) return std::nullopt;
     return xrandr.out;
 }
@@ -63,13 +69,16 @@ std::unique_ptr<XServer> XServer::start(std::vector<std::string> argv, const Env
         error = "no pipe";
         return nullptr;
     }
-    argv.insert(argv.begin() + 1, {"-displayfd", "3"});
+    argv.insert(argv.begin() + 1, {"-displayfd", "3", "-noreset"});
     auto process = std::make_unique<ChildProcess>(argv, env, pipe_fds[1]);
     close(pipe_fds[1]);
     std::string number;
     pollfd ready{pipe_fds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
     // The server writes its display number and a newline once it accepts connections.
-    while (number.find('\n') == std::string::npos && poll(&ready, 1, 20000) == 1) {
+    while (number.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
         char chunk[16];
         const ssize_t n = read(pipe_fds[0], chunk, sizeof chunk);
         if (n <= 0) break;
@@ -77,11 +86,42 @@ std::unique_ptr<XServer> XServer::start(std::vector<std::string> argv, const Env
     }
     close(pipe_fds[0]);
     if (!process->started() || number.find('\n') == std::string::npos) {
-        error = argv[0] + " did not come up (" + process->describe_end() + "): " + process->err();
+        const bool timed_out = process->running();
+        error = argv[0] + (timed_out ? " wrote no display number within " + std::to_string(kServerWait.count()) + " s"
+                                     : " did not come up (" + process->describe_end() + ")") +
+                ": " + process->err();
         return nullptr;
     }
     number.resize(number.find('\n'));
     return std::unique_ptr<XServer>(new XServer(std::move(process), ":" + number));
+}
+
+bool XServer::answers(std::string& error) const {
+    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+    std::string last;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const ToolResult xdpyinfo = run_tool({"xdpyinfo", "-display", display_}, {}, std::max(left, std::chrono::milliseconds(1000)));
+        if (xdpyinfo.exit_code == 0) return true;
+        last = xdpyinfo.exit_code == -1 ? "no answer" : xdpyinfo.err;
+        if (!process_->running()) {
+            error = "the X server on " + display_ + " ended (" + process_->describe_end() + "): " + process_->err();
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    error = "the X server on " + display_ + " did not answer xdpyinfo within " + std::to_string(kServerWait.count()) +
+            " s: " + last;
+    return false;
+}
+
+std::unique_ptr<ChildProcess> XServer::start_program(const std::string& program, std::string& error) const {
+    if (!answers(error)) return nullptr;
+    auto run = std::make_unique<ChildProcess>(std::vector<std::string>{program}, env());
+    if (run->started()) return run;
+    error = program + " did not start";
+    return nullptr;
 }
 
 XServer::~XServer() { stop(); }
@@ -108,7 +148,7 @@ std::optional<int> unused_display_number() {
 
 std::vector<XWindow> list_windows(const std::string& display) {
     std::vector<XWindow> windows;
-    const ToolResult xwininfo = run_tool({"xwininfo", "-root", "-tree"}, {{"DISPLAY", display}});
+    const ToolResult xwininfo = run_x_tool({"xwininfo", "-root", "-tree"}, display);
     if (xwininfo.exit_code != 0) return windows;
     // e.g.    0x600002 "caption": ()  366x100+217+166  +217+166
     // The last two fields are the size with the place in the parent, then the place on the screen.
@@ -144,18 +184,66 @@ std::optional<XWindow> find_window(const std::string& display, const std::string
     return std::nullopt;
 }
 
-std::optional<XWindow> wait_for_window(ChildProcess& program, const std::string& display, const std::string& name,
-                                       std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline && program.running()) {
-        if (std::optional<XWindow> window = find_window(display, name)) return window;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+std::optional<XWindow> shown(const std::string& display, const std::string& id) {
+    const ToolResult xwininfo = run_x_tool({"xwininfo", "-id", id}, display);
+    if (xwininfo.exit_code != 0) return std::nullopt;
+    XWindow window;
+    window.id = id;
+    bool viewable = false;
+    int fields = 0;
+    for (const std::string& line : split_lines(xwininfo.out)) {
+        const auto value = [&](const char* label, int& into) {
+            const std::size_t at = line.find(label);
+            if (at == std::string::npos) return;
+            into = static_cast<int>(std::strtol(line.c_str() + at + std::strlen(label), nullptr, 10));
+            ++fields;
+        };
+        value("Absolute upper-left X:", window.x);
+        value("Absolute upper-left Y:", window.y);
+        value("Width:", window.width);
+        value("Height:", window.height);
+        if (line.find("Map State: IsViewable") != std::string::npos) viewable = true;
+        const std::size_t quote = line.find('"');
+        if (line.rfind("xwininfo: Window id:", 0) == 0 && quote != std::string::npos && line.back() == '"') {
+            window.name = line.substr(quote + 1, line.size() - quote - 2);
+        }
     }
-    return std::nullopt;
+    if (!viewable || fields != 4) return std::nullopt;
+    return window;
+}
+
+WindowWait wait_for_window(ChildProcess& program, const std::string& display, const std::string& name,
+                           bool keep_screenshots) {
+    WindowWait wait;
+    const auto deadline = std::chrono::steady_clock::now() + kRunWait;
+    for (;;) {
+        if (const std::optional<XWindow> named = find_window(display, name)) {
+            wait.window = shown(display, named->id);
+            if (wait.window) return wait;
+        }
+        if (!program.running()) {
+            wait.failure = "the program ended (" + program.describe_end() + ") before a window \"" + name + "\" showed";
+            return wait;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            wait.failure = "no window \"" + name + "\" within " + std::to_string(kRunWait.count()) + " s";
+            return wait;
+        }
+        std::string error;
+        if (!keep_screenshots) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } else if (auto shot = take_screenshot(display, error)) {
+            wait.screens_before.push_back(std::move(*shot));
+        }
+    }
+}
+
+bool press_return(const std::string& display, const XWindow& window) {
+    return run_x_tool({"xdotool", "key", "--window", window.id, "Return"}, display).exit_code == 0;
 }
 
 std::optional<Screenshot> take_screenshot(const std::string& display, std::string& error) {
-    const ToolResult xwd = run_tool({"xwd", "-root", "-silent"}, {{"DISPLAY", display}});
+    const ToolResult xwd = run_x_tool({"xwd", "-root", "-silent"}, display);
     if (xwd.exit_code != 0) {
         error = "xwd failed: " + xwd.err;
         return std::nullopt;

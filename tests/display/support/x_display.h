@@ -9,12 +9,21 @@
 
 #include "tests/support/child_process.h"
 
+// How long a test waits for an X server to come up or to answer. The servers run at normal
+// priority and a program's real-time workers leave them little of a loaded two-processor
+// machine while it runs (its whole run takes about 20 s there).
+constexpr std::chrono::seconds kServerWait{120};
+// How long a test waits for a program to reach a state in its run (a mode, its box).
+constexpr std::chrono::seconds kRunWait{240};
+
 // An X server that a test started (Xvfb or Xephyr) on a display number the server picked
-// itself as free. The destructor ends it by its PID.
+// itself as free. It keeps serving when its last client leaves (-noreset): a server that
+// reset between two runs would turn away the second, which would then draw off-screen. The
+// destructor ends it by its PID.
 class XServer {
 public:
-    // `argv` is the server's command line without a display number; -displayfd is added.
-    // Null, with `error` set, when the server did not come up.
+    // `argv` is the server's command line without a display number; -displayfd and -noreset
+    // are added. Null, with `error` set, when the server did not come up.
     static std::unique_ptr<XServer> start(std::vector<std::string> argv, const EnvChanges& env, std::string& error);
     ~XServer();
 
@@ -24,6 +33,13 @@ public:
 
     const std::string& display() const { return display_; }
     EnvChanges env() const { return {{"DISPLAY", display_}}; }
+
+    // Waits until the server answers a round trip (xdpyinfo), so that the next program finds
+    // it serving; false, with `error` saying so, when it has not within kServerWait.
+    bool answers(std::string& error) const;
+    // Starts `program` on this display once the server answers; null, with `error` set, when
+    // it does not answer or the program does not start.
+    std::unique_ptr<ChildProcess> start_program(const std::string& program, std::string& error) const;
 
 private:
     explicit XServer(std::unique_ptr<ChildProcess> process, std::string display)
@@ -50,10 +66,10 @@ struct XWindow {
 // Every window of the display, from `xwininfo -root -tree`.
 std::vector<XWindow> list_windows(const std::string& display);
 std::optional<XWindow> find_window(const std::string& display, const std::string& name);
-// Polls until a window named `name` is on the display; empty when `program` ends or `limit`
-// passes first.
-std::optional<XWindow> wait_for_window(ChildProcess& program, const std::string& display, const std::string& name,
-                                       std::chrono::milliseconds limit);
+// The window `id` with its place on the screen, when it is mapped and viewable.
+std::optional<XWindow> shown(const std::string& display, const std::string& id);
+// Sends Return to `window` (xdotool); false when that failed.
+bool press_return(const std::string& display, const XWindow& window);
 
 struct Screenshot {
     int width = 0;
@@ -67,6 +83,21 @@ std::optional<Screenshot> take_screenshot(const std::string& display, std::strin
 
 // Decodes an XWD image of 24 or 32 bits per pixel, either byte order.
 std::optional<Screenshot> decode_xwd(const std::string& bytes, std::string& error);
+
+struct WindowWait {
+    std::optional<XWindow> window;
+    // Empty when the window came; otherwise which wait ran out: the program ended first, or
+    // kRunWait passed.
+    std::string failure;
+    // Screens taken while the program ran and before the window was there, when asked for.
+    std::vector<Screenshot> screens_before;
+};
+
+// Polls `display` until a window named `name` is shown, the program has ended or kRunWait has
+// passed. A window counts once it is viewable: the display library names its message box
+// before it moves it to its place and maps it.
+WindowWait wait_for_window(ChildProcess& program, const std::string& display, const std::string& name,
+                           bool keep_screenshots);
 
 struct ScreenMode {
     int width = 0;
