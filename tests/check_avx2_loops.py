@@ -5,29 +5,19 @@ additions and one compare on 256-bit ymm registers, and so do the smaller pass l
 kernel's object holds no fused multiply-add and nothing beyond AVX2 (no AVX-512, FMA, F16C, BMI)
 and no function the linker could give to another file; every other function of the program is
 x86-64 baseline (SSE2), so the processor check runs on any x86-64.
-Written against the code g++ 12 generates (codegen_compiler.py); skips on another compiler.
+Written against the code g++ 12 generates (codegen.py); skips on another compiler.
 Usage: check_avx2_loops.py COMPILER_ID COMPILER_VERSION OBJDUMP NM KERNEL_OBJECT PROGRAM"""
 import re
 import subprocess
 import sys
 
-from codegen_compiler import take_compiler_arguments
+import codegen
 
-objdump, nm, kernel_obj, program = take_compiler_arguments()
+objdump, nm, kernel_obj, program = codegen.take_compiler_arguments()
 
 
 def disassemble(path):
-    text = subprocess.run([objdump, "-d", "--no-show-raw-insn", "-C", path],
-                          check=True, capture_output=True, text=True).stdout
-    functions = {}
-    for m in re.finditer(r"^([0-9a-f]+) <(.*?)>:\n(.*?)(?=\n\n|\Z)", text, re.S | re.M):
-        lines = []
-        for line in m.group(3).splitlines():
-            insn = re.match(r"\s*([0-9a-f]+):\s+(.*)", line)
-            if insn:
-                lines.append((int(insn.group(1), 16), insn.group(2).strip()))
-        functions.setdefault(m.group(2), []).append(lines)
-    return functions
+    return {name: [lines for _, lines in bodies] for name, bodies in codegen.disassemble(objdump, path).items()}
 
 
 failures = []

@@ -6,23 +6,12 @@ count read-out and the state functions aligned too; only aligned vector loads an
 beyond SSE2 (no FMA, no AVX).
 Usage: check_vector_loops.py COMPILER_ID COMPILER_VERSION OBJDUMP OBJECT_FILE"""
 import re
-import subprocess
 import sys
 
-from codegen_compiler import take_compiler_arguments
+import codegen
 
-objdump, obj = take_compiler_arguments()
-text = subprocess.run([objdump, "-d", "--no-show-raw-insn", "-C", obj],
-                      check=True, capture_output=True, text=True).stdout
-
-functions = {}
-for m in re.finditer(r"^([0-9a-f]+) <(.*?)>:\n(.*?)(?=\n\n|\Z)", text, re.S | re.M):
-    lines = []
-    for line in m.group(3).splitlines():
-        insn = re.match(r"\s*([0-9a-f]+):\s+(.*)", line)
-        if insn:
-            lines.append((int(insn.group(1), 16), insn.group(2).strip()))
-    functions[m.group(2)] = (int(m.group(1), 16), lines)
+objdump, obj = codegen.take_compiler_arguments()
+functions = {name: bodies[0] for name, bodies in codegen.disassemble(objdump, obj).items()}
 
 failures = []
 

@@ -6,7 +6,7 @@ import re
 import subprocess
 import sys
 
-from codegen_compiler import take_compiler_arguments
+from codegen import take_compiler_arguments
 
 objdump, obj = take_compiler_arguments()
 text = subprocess.run([objdump, "-d", "--no-show-raw-insn", "-M", "intel", "-C", obj],
