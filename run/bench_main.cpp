@@ -43,6 +43,5 @@ int bench_main(int argc, char** argv, const KernelEntry& kernel) {
     std::fprintf(stderr, "%s\n", run_summary(program, outcome, session.verdict(series, exit.verdict)).c_str());
     const int code = session.finish(series, exit.code);
     // Last: the record may name stdout's file.
-    if (!close_stdout(program) && (code == kExitVerified || code == kExitDisplayLost)) return kExitReportNotWritten;
-    return code;
+    return close_stdout(program) ? code : after_delivery_failure(code);
 }

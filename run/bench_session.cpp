@@ -99,5 +99,5 @@ int BenchSession::finish(const SeriesOutcome& outcome, int exit_code) {
     if (record_file_->write(record_json(record), error)) return exit_code;
     std::fprintf(stderr, "%s: error: the record could not be written to '%s': %s\n", kernel_.program,
                  options_.json_path->c_str(), error.c_str());
-    return kExitReportNotWritten;
+    return after_delivery_failure(exit_code);
 }

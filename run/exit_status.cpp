@@ -1,6 +1,8 @@
 #include "run/exit_status.h"
 
 ExitStatus exit_status(const RunOutcome& outcome) {
+    // A series may have miscounted in one run before a later one could not be timed.
+    if (!outcome.mismatches.empty()) return {kExitResultCheckFailed, "result check FAILED"};
     switch (outcome.status) {
         case RunStatus::WorkerNotCreated:
             return {kExitWorkerNotCreated, "no score (a worker could not be created)"};
@@ -9,8 +11,11 @@ ExitStatus exit_status(const RunOutcome& outcome) {
         case RunStatus::Completed:
             break;
     }
-    if (!outcome.mismatches.empty()) return {kExitResultCheckFailed, "result check FAILED"};
     if (!outcome.report_written) return {kExitReportNotWritten, "verified"};
     if (outcome.display_lost) return {kExitDisplayLost, "verified"};
     return {kExitVerified, "verified"};
+}
+
+int after_delivery_failure(int code) {
+    return code == kExitVerified || code == kExitDisplayLost ? kExitReportNotWritten : code;
 }

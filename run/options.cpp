@@ -10,8 +10,7 @@
 namespace {
 
 std::string help_text(const char* program_name, int processors_usable) {
-    char text[2048];
-    std::snprintf(text, sizeof text,
+    static constexpr char kFormat[] =
         "Usage: %s [--runs N] [--workers N] [--json FILE] | --help | --version\n"
         "\n"
         "A floating-point throughput benchmark: renders eight fixed views of the Mandelbrot set\n"
@@ -43,8 +42,11 @@ std::string help_text(const char* program_name, int processors_usable) {
         "     the --json record could not be written after the run\n"
         "  7  the display connection was lost; the run went on without the screen and verified\n"
         "  8  this processor lacks the instruction set this program's kernel needs; nothing is run\n"
-        "  128+N  ended by signal N (a window gives the desktop back first)\n",
-        program_name, kMaxRuns, processors_usable);
+        "  128+N  ended by signal N (a window gives the desktop back first)\n";
+    // Sized by a first pass, so that a longer program name never cuts the text short.
+    const int size = std::snprintf(nullptr, 0, kFormat, program_name, kMaxRuns, processors_usable);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::snprintf(text.data(), text.size() + 1, kFormat, program_name, kMaxRuns, processors_usable);
     return text;
 }
 

@@ -26,6 +26,9 @@ constexpr EndCase kEndCases[] = {
     {"worker not created, display lost", RunStatus::WorkerNotCreated, false, true, true, 4,
      "no score (a worker could not be created)"},
     {"too short", RunStatus::TooShortToTime, false, true, false, 5, "no score (too short to time)"},
+    // A series whose first run miscounted and whose later run could not be timed.
+    {"miscounted, then a worker not created", RunStatus::WorkerNotCreated, true, true, false, 3, "result check FAILED"},
+    {"miscounted, then too short", RunStatus::TooShortToTime, true, true, false, 3, "result check FAILED"},
     {"stdout failed", RunStatus::Completed, false, false, false, 6, "verified"},
     {"stdout failed, display lost", RunStatus::Completed, false, false, true, 6, "verified"},
     {"display lost", RunStatus::Completed, false, true, true, 7, "verified"},
@@ -42,6 +45,17 @@ TEST(ExitStatus, EachEndHasItsCodeAndVerdict) {
         const ExitStatus status = exit_status(outcome);
         EXPECT_EQ(status.code, end.code);
         EXPECT_EQ(std::string(status.verdict), end.verdict);
+    }
+}
+
+// A result that could not be written after the run (stdout, the record) is code 6, but never
+// hides a score that was not valid or missing.
+TEST(ExitStatus, DeliveryFailureKeepsTheCodesOfAnInvalidScore) {
+    struct Case {
+        int code, after;
+    };
+    for (const Case c : {Case{0, 6}, Case{7, 6}, Case{6, 6}, Case{3, 3}, Case{4, 4}, Case{5, 5}}) {
+        EXPECT_EQ(after_delivery_failure(c.code), c.after) << "code " << c.code;
     }
 }
 
