@@ -374,11 +374,6 @@ std::uint32_t render_row(WorkerScratch&, std::uint32_t* row_pixels, double ci, d
 
 }  // namespace
 
-std::uint32_t avx2_row_kernel(WorkerScratch& scratch, std::uint32_t* row_pixels, double ci, double x_min,
-                              double step, const std::uint32_t* colour_lut) {
-    return render_row(scratch, row_pixels, ci, x_min, step, colour_lut);
-}
-
 std::uint32_t avx2_render_columns(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
                                   double step, const std::uint32_t* colour_lut) {
     return render_columns(row_pixels, column_count, ci, x_min, step, colour_lut);
