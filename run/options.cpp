@@ -90,6 +90,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
                                      const char* version, int processors_usable) {
     CLI::App app{"", program_name};
     app.set_help_flag();
+    // Unknown arguments are named below, the first one, in the words of the other refusals.
+    app.allow_extras();
     std::string runs, workers, json_path;
     bool help = false, show_version = false;
     const int worker_limit = std::max(1, std::min(processors_usable, kMaxWorkers));
@@ -108,6 +110,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
     } catch (const CLI::ParseError& error) {
         return usage_error(program_name, usage_message(error));
     }
+    if (!app.remaining().empty()) return usage_error(program_name, "unknown argument '" + app.remaining().front() + "'");
     if (help || show_version) {
         if (argc != 2) return usage_error(program_name, "give --help or --version alone");
         ParsedCommandLine parsed;

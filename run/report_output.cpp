@@ -55,10 +55,10 @@ std::string run_summary(const char* program, const RunOutcome& outcome, const st
     const int processors = processors_available();
     char line[512];
     std::snprintf(line, sizeof(line),
-                  "%s: %s, %d %s available, %d of %d workers pinned%s, real-time %s, display %s, "
+                  "%s: %s, %d %s available, %d of %d %s pinned%s, real-time %s, display %s, "
                   "%d frames, %" PRIu64 " iterations, %u ms, %s",
                   program, processor_model(), processors, processors == 1 ? "processor" : "processors",
-                  outcome.workers_pinned, outcome.workers,
+                  outcome.workers_pinned, outcome.workers, outcome.workers == 1 ? "worker" : "workers",
                   outcome.workers == kWorkerCount ? "" : " (not the standard score)",
                   outcome.realtime ? "granted" : "refused", outcome.display_backend, outcome.frames_rendered,
                   outcome.iterations, outcome.elapsed_ms, verdict.c_str());

@@ -94,8 +94,8 @@ TEST(OptionsOnAProgram, OtherWorkerCountsVerify) {
         EXPECT_TRUE(is_report_output(run.out, kProgram.caption)) << run.out;
         const std::string summary = summary_line(run.err);
         const std::string count = std::to_string(workers);
-        EXPECT_NE(summary.find(count + " of " + count + " workers pinned (not the standard score)"), std::string::npos)
-            << summary;
+        const std::string pinned = count + " of " + count + (workers == 1 ? " worker" : " workers") + " pinned";
+        EXPECT_NE(summary.find(pinned + " (not the standard score)"), std::string::npos) << summary;
         EXPECT_NE(summary.find("40 frames, " + kRunIterations + " iterations"), std::string::npos) << summary;
         EXPECT_NE(summary.find(", verified"), std::string::npos) << summary;
         EXPECT_EQ(run.err.find("run 1 of"), std::string::npos) << run.err;
