@@ -83,7 +83,9 @@ int BenchSession::finish(const SeriesOutcome& outcome, int exit_code) {
     record.realtime = outcome.total.realtime;
     for (std::size_t i = 0; i < outcome.runs.size(); ++i) {
         const RunOutcome& run = outcome.runs[i];
-        record.runs.push_back(RecordedRun{run.score, run.pass_totals, run.iterations, run.elapsed_ms, run.elapsed_us,
+        const std::optional<std::uint32_t> score =
+            run.status == RunStatus::Completed ? std::optional(run.score) : std::nullopt;
+        record.runs.push_back(RecordedRun{score, run.pass_totals, run.iterations, run.elapsed_ms, run.elapsed_us,
                                           verified(run), i < steal_shares_.size() ? steal_shares_[i] : std::nullopt});
     }
     record.statistics = outcome.statistics;
@@ -96,7 +98,7 @@ int BenchSession::finish(const SeriesOutcome& outcome, int exit_code) {
     record.warnings = warnings_;
 
     std::string error;
-    if (record_file_->write(record_json(record), error)) return exit_code;
+    if (record_file_->write(record_json(record).dump(2) + "\n", error)) return exit_code;
     std::fprintf(stderr, "%s: error: the record could not be written to '%s': %s\n", kernel_.program,
                  options_.json_path->c_str(), error.c_str());
     return after_delivery_failure(exit_code);

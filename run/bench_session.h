@@ -8,6 +8,7 @@
 
 #include "core/kernel_table.h"
 #include "platform/measuring_conditions.h"
+#include "platform/record_file.h"
 #include "run/json_record.h"
 #include "run/options.h"
 #include "run/run_driver.h"

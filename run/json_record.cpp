@@ -1,8 +1,5 @@
 #include "run/json_record.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "run/run_conditions.h"
 
 #ifndef BENCH_COMPILER
@@ -22,8 +19,8 @@ json text_or_null(const std::string& text) { return text.empty() ? json(nullptr)
 
 json run_json(const RecordedRun& run) {
     json entry = {
-        {"score", run.score},
-        {"m_iterations_per_s", run.score / 1000.0},
+        {"score", optional_value(run.score)},
+        {"m_iterations_per_s", run.score ? json(*run.score / 1000.0) : json(nullptr)},
         {"pass_totals", run.pass_totals},
         {"iterations", run.iterations},
         {"elapsed_ms", run.elapsed_ms},
@@ -113,28 +110,4 @@ json record_json(const BenchRecord& record) {
         {"warnings", record.warnings},
         {"conditions", conditions_json(record.conditions, record.worker_processors)},
     };
-}
-
-std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    return std::unique_ptr<RecordFile>(new RecordFile(file));
-}
-
-RecordFile::~RecordFile() {
-    if (file_ != nullptr) std::fclose(file_);
-}
-
-bool RecordFile::write(const json& document, std::string& error) {
-    const std::string text = document.dump(2) + "\n";
-    const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fflush(file_) == 0;
-    const int write_errno = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (written && closed) return true;
-    error = std::strerror(written ? errno : write_errno);
-    return false;
 }

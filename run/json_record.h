@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +15,9 @@
 inline constexpr int kRecordSchemaVersion = 1;
 
 struct RecordedRun {
-    std::uint32_t score = 0;  // iterations per millisecond, as the report line shows it / 1000
+    // Iterations per millisecond, as the report line shows it / 1000; none for a run that was
+    // cut short or too short to time.
+    std::optional<std::uint32_t> score;
     std::array<std::uint32_t, kPassCount> pass_totals{};
     std::uint64_t iterations = 0;
     std::uint32_t elapsed_ms = 0;
@@ -46,18 +46,3 @@ struct BenchRecord {
 };
 
 nlohmann::ordered_json record_json(const BenchRecord& record);
-
-// The record's file, opened (created or emptied) before the run, so a FILE that cannot be
-// written is known before anything runs.
-class RecordFile {
-public:
-    // Null, with `error` set to the system's reason, when the file cannot be opened for writing.
-    static std::unique_ptr<RecordFile> open(const std::string& path, std::string& error);
-    ~RecordFile();
-    // False, with `error` set, when the document could not be written out whole.
-    bool write(const nlohmann::ordered_json& document, std::string& error);
-
-private:
-    explicit RecordFile(std::FILE* file) : file_(file) {}
-    std::FILE* file_;
-};

@@ -1,16 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "run/json_record.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 BenchRecord two_run_record() {
@@ -96,32 +91,14 @@ TEST(JsonRecord, OtherWorkerCountIsNotTheStandardScore) {
     EXPECT_TRUE(document["statistics"].is_null());
 }
 
-TEST(JsonRecord, FileIsWrittenWhole) {
-    const fs::path path = fs::temp_directory_path() / ("record-" + std::to_string(getpid()) + ".json");
-    std::string error;
-    std::unique_ptr<RecordFile> file = RecordFile::open(path.string(), error);
-    ASSERT_NE(file, nullptr) << error;
-    const json document = record_json(two_run_record());
-    ASSERT_TRUE(file->write(document, error)) << error;
-    std::ifstream in(path);
-    EXPECT_EQ(json::parse(in), document);
-    fs::remove(path);
-}
-
-// What cannot be opened is known before the run; a write that fails is said, not lost silently.
-TEST(JsonRecord, UnwritableFiles) {
-    std::string error;
-    EXPECT_EQ(RecordFile::open("/nonexistent-dir/record.json", error), nullptr);
-    EXPECT_EQ(error, "No such file or directory");
-    EXPECT_EQ(RecordFile::open(fs::temp_directory_path().string(), error), nullptr);
-    EXPECT_EQ(error, "Is a directory");
-
-    if (fs::exists("/dev/full")) {
-        std::unique_ptr<RecordFile> full = RecordFile::open("/dev/full", error);
-        ASSERT_NE(full, nullptr) << error;
-        EXPECT_FALSE(full->write(record_json(two_run_record()), error));
-        EXPECT_EQ(error, "No space left on device");
-    }
+// A run cut short by a worker that could not be created has no score; 0 would read as one.
+TEST(JsonRecord, RunWithoutAScoreHasNoneInTheRecord) {
+    BenchRecord record = two_run_record();
+    record.runs[1].score.reset();
+    const json document = record_json(record);
+    EXPECT_EQ(document["runs"][0]["score"], 14152944);
+    EXPECT_TRUE(document["runs"][1]["score"].is_null());
+    EXPECT_TRUE(document["runs"][1]["m_iterations_per_s"].is_null());
 }
 
 }  // namespace

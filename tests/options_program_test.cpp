@@ -31,11 +31,24 @@ const EnvChanges kNoServer = {{"DISPLAY", ":97"}};
 const ProgramUnderTest kProgram = program_under_test(kSse2Kernel);
 const std::string kRunIterations = std::to_string(std::uint64_t{kPassCount} * kSse2Kernel.pass_iterations);
 
-int processors_usable() {
+cpu_set_t affinity() {
     cpu_set_t mask;
     CPU_ZERO(&mask);
     sched_getaffinity(0, sizeof mask, &mask);
+    return mask;
+}
+
+int processors_usable() {
+    const cpu_set_t mask = affinity();
     return CPU_COUNT(&mask);
+}
+
+// Worker j is pinned to processor j where the process may use it.
+int workers_pinnable(int workers) {
+    const cpu_set_t mask = affinity();
+    int pinnable = 0;
+    for (int j = 0; j < workers; ++j) pinnable += CPU_ISSET(j, &mask) ? 1 : 0;
+    return pinnable;
 }
 
 // The score of the report line, as printed: "14152.944".
@@ -94,7 +107,8 @@ TEST(OptionsOnAProgram, OtherWorkerCountsVerify) {
         EXPECT_TRUE(is_report_output(run.out, kProgram.caption)) << run.out;
         const std::string summary = summary_line(run.err);
         const std::string count = std::to_string(workers);
-        const std::string pinned = count + " of " + count + (workers == 1 ? " worker" : " workers") + " pinned";
+        const std::string pinned = std::to_string(workers_pinnable(workers)) + " of " + count +
+                                   (workers == 1 ? " worker" : " workers") + " pinned";
         EXPECT_NE(summary.find(pinned + " (not the standard score)"), std::string::npos) << summary;
         EXPECT_NE(summary.find("40 frames, " + kRunIterations + " iterations"), std::string::npos) << summary;
         EXPECT_NE(summary.find(", verified"), std::string::npos) << summary;
@@ -151,12 +165,23 @@ TEST(OptionsOnAProgram, JsonRecordAgreesWithTheReport) {
 
 // Refused before anything runs: nothing on stdout, one line on stderr, the display untouched
 // (it is named here but has no server, which a program that touched it would say).
+// The file stdout goes to (a file here, as run_tool captures it) would have the report written
+// over by the record.
 TEST(OptionsOnAProgram, UnwritableRecordIsRefusedBeforeTheRun) {
-    const ToolResult run = run_tool({kProgram.path, "--json", "/nonexistent-dir/record.json"}, kNoServer, kRunLimit);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string(kProgram.entry->program) +
-                           ": cannot write the record to '/nonexistent-dir/record.json': No such file or directory\n");
+    const struct {
+        const char* path;
+        const char* reason;
+    } cases[] = {
+        {"/nonexistent-dir/record.json", "No such file or directory"},
+        {"/dev/stdout", "it is the file stdout goes to; give the record a file of its own"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult run = run_tool({kProgram.path, "--json", c.path}, kNoServer, kRunLimit);
+        EXPECT_EQ(run.exit_code, 2) << c.path;
+        EXPECT_EQ(run.out, "") << c.path;
+        EXPECT_EQ(run.err, std::string(kProgram.entry->program) + ": cannot write the record to '" + c.path + "': " +
+                               c.reason + "\n");
+    }
 }
 
 // The first run's second pass miscounts; the later runs verify, and the exit code still says 3.

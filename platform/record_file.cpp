@@ -1,0 +1,58 @@
+#include "platform/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// A regular file opened a second time writes from its own offset, over what the stream wrote.
+const char* shared_standard_stream(int fd) {
+    struct stat file {};
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return nullptr;
+    for (const auto& [stream_fd, name] : {std::pair{1, "stdout"}, std::pair{2, "stderr"}}) {
+        struct stat stream {};
+        if (fstat(stream_fd, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino) return name;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    if (const char* stream = shared_standard_stream(fd)) {
+        ::close(fd);
+        error = std::string("it is the file ") + stream + " goes to; give the record a file of its own";
+        return nullptr;
+    }
+    return std::unique_ptr<RecordFile>(new RecordFile(fd));
+}
+
+RecordFile::~RecordFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool RecordFile::write(const std::string& text, std::string& error) {
+    int failure = 0;
+    struct stat file {};
+    if (fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) && ftruncate(fd_, 0) != 0) failure = errno;
+    for (std::size_t done = 0; failure == 0 && done < text.size();) {
+        const ssize_t wrote = ::write(fd_, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) failure = wrote < 0 ? errno : ENOSPC;
+        else done += static_cast<std::size_t>(wrote);
+    }
+    if (::close(fd_) != 0 && failure == 0) failure = errno;
+    fd_ = -1;
+    if (failure == 0) return true;
+    error = std::strerror(failure);
+    return false;
+}

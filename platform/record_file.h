@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+// A file that receives one text after the run, opened before it so that a path that cannot be
+// written is known before anything runs. Opening leaves what the file holds: a run that never
+// gets to write (a signal, a failure) does not destroy an earlier record.
+class RecordFile {
+public:
+    // Null, with `error` set to the reason, when the file cannot be opened for writing, or when
+    // it is the regular file that stdout or stderr goes to (the text would overwrite theirs).
+    static std::unique_ptr<RecordFile> open(const std::string& path, std::string& error);
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    // Replaces the file's contents with `text` and closes it; false, with `error` set, when the
+    // text could not be written out whole.
+    bool write(const std::string& text, std::string& error);
+
+private:
+    explicit RecordFile(int fd) : fd_(fd) {}
+    int fd_;
+};
