@@ -5,7 +5,7 @@ ExitStatus exit_status(const RunOutcome& outcome) {
     if (!outcome.mismatches.empty()) return {kExitResultCheckFailed, "result check FAILED"};
     switch (outcome.status) {
         case RunStatus::WorkerNotCreated:
-            return {kExitWorkerNotCreated, "no score (a worker could not be created)"};
+            return {kExitNoThreadOrMemory, "no score (a worker could not be created)"};
         case RunStatus::TooShortToTime:
             return {kExitTooShortToTime, "no score (too short to time)"};
         case RunStatus::Completed:

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "run/bench_main.h"
 
@@ -13,35 +14,44 @@ std::string help_text(const char* program_name, int processors_usable) {
     static constexpr char kFormat[] =
         "Usage: %s [--runs N] [--workers N] [--json FILE] | --help | --version\n"
         "\n"
-        "A floating-point throughput benchmark: renders eight fixed views of the Mandelbrot set\n"
-        "five times over with sixteen worker threads pinned to processors 0 to 15, counts every\n"
-        "iteration and reports the speed. Every run does the same work; the options only repeat\n"
-        "it, spread it over other worker counts or record it.\n"
+        "A floating-point throughput benchmark: renders eight fixed views of the\n"
+        "Mandelbrot set five times over with sixteen worker threads pinned to\n"
+        "processors 0 to 15, counts every iteration and reports the speed. Every run\n"
+        "does the same work; the options only repeat it, spread it over other worker\n"
+        "counts or record it.\n"
         "\n"
         "Options (--name N and --name=N alike):\n"
-        "  --runs N       N complete runs, 1 to %d; a progress line after each, the median on\n"
-        "                 the report line, min, median, max and spread in the summary\n"
-        "  --workers N    N workers per view instead of sixteen, 1 to %d here (the processors\n"
-        "                 this process may use); not the standard score. 1 gives the one-core score\n"
-        "  --json FILE    also write the runs, their conditions and the result as one JSON document\n"
-        "  --help         this text\n"
-        "  --version      the program's version\n"
+        "  --runs N      N complete runs, 1 to %d; a progress line after each, the\n"
+        "                median on the report line, min, median, max and spread in\n"
+        "                the summary\n"
+        "  --workers N   N workers per view instead of sixteen, 1 to %d here (the\n"
+        "                processors this process may use); not the standard score.\n"
+        "                1 gives the one-core score\n"
+        "  --json FILE   also write the runs, their conditions and the result as one\n"
+        "                JSON document (not the file stdout or stderr goes to)\n"
+        "  --help        this text\n"
+        "  --version     the program's version\n"
         "\n"
-        "stdout: two lines, the caption and \"Speed [million iterations / second] : N.NNN  \".\n"
-        "stderr: one summary line (processor, processors available, workers pinned, real-time\n"
-        "scheduling, display, frames, iterations, elapsed time, result check) and a warning for\n"
-        "each condition that makes the score not comparable.\n"
+        "stdout: two lines, the caption and\n"
+        "  \"Speed [million iterations / second] : N.NNN  \".\n"
+        "stderr: one summary line (processor, processors available, workers pinned,\n"
+        "real-time scheduling, display, frames, iterations, elapsed time, result\n"
+        "check) and a line for each condition that makes the score not comparable.\n"
         "\n"
         "Exit codes:\n"
-        "  0  the run completed and every pass counted the iterations this build must count\n"
-        "  2  usage: an option or value this program does not take, or a FILE it cannot write\n"
-        "  3  the result check failed: a pass counted otherwise; the score shown is not valid\n"
-        "  4  a worker thread could not be created; no score\n"
+        "  0  the run completed and every pass counted what this build must count\n"
+        "  2  usage: an option or value this program does not take, or a FILE it\n"
+        "     cannot write; nothing is run\n"
+        "  3  the result check failed: a pass counted otherwise; the score shown is\n"
+        "     not valid\n"
+        "  4  a worker thread could not be created, or memory ran out; no score\n"
         "  5  the run was too short to time (under 4 ms); no score\n"
-        "  6  the report could not be written to stdout (or stdout did not close cleanly), or\n"
-        "     the --json record could not be written after the run\n"
-        "  7  the display connection was lost; the run went on without the screen and verified\n"
-        "  8  this processor lacks the instruction set this program's kernel needs; nothing is run\n"
+        "  6  the report (or this text) could not be written to stdout, or stdout\n"
+        "     did not close cleanly, or the --json record could not be written\n"
+        "  7  the display connection was lost; the run went on without the screen\n"
+        "     and verified\n"
+        "  8  this processor lacks the instruction set this program's kernel needs;\n"
+        "     nothing is run\n"
         "  128+N  ended by signal N (a window gives the desktop back first)\n";
     // Sized by a first pass, so that a longer program name never cuts the text short.
     const int size = std::snprintf(nullptr, 0, kFormat, program_name, kMaxRuns, processors_usable);
@@ -68,13 +78,16 @@ CLI::Validator whole_number_from_1_to(int last, const std::string& why) {
         "");
 }
 
-// CLI11 names what went wrong in its own words; a missing value reads better said plainly.
+// CLI11 names what went wrong in its own words; a missing value, or a value given to --help or
+// --version, reads better said plainly.
 std::string usage_message(const CLI::ParseError& error) {
+    static constexpr std::string_view kFlagGivenAValue = " was given a disallowed flag override";
     const std::string message = error.what();
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-        return message.substr(0, message.find(':')) + " needs a value";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) == nullptr) return message;
+    if (message.ends_with(kFlagGivenAValue)) {
+        return "--" + message.substr(0, message.size() - kFlagGivenAValue.size()) + " takes no value";
     }
-    return message;
+    return message.substr(0, message.find(':')) + " needs a value";
 }
 
 ParsedCommandLine usage_error(const char* program_name, const std::string& message) {
@@ -101,8 +114,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
     CLI::Option* json_option = app.add_option("--json", json_path);
     for (CLI::Option* option : {runs_option, workers_option, json_option})
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.add_flag("--help", help);
-    app.add_flag("--version", show_version);
+    // "--help=0" would otherwise run the benchmark.
+    app.add_flag("--help", help)->disable_flag_override();
+    app.add_flag("--version", show_version)->disable_flag_override();
 
     // CLI11 wants the program name first and does not change the arguments.
     try {

@@ -34,9 +34,16 @@ bool close_stdout(const char* program) {
     return closed && !failed_before;
 }
 
-void print_display_lost(const char* program) {
-    std::fprintf(stderr, "%s: error: the display connection was lost (the X server went away); the report is on "
-                         "stdout only\n", program);
+bool print_text(const char* program, const std::string& text) {
+    errno = 0;
+    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fclose(stdout) == 0;
+    if (!written) std::fprintf(stderr, "%s: error: could not write to stdout (%s)\n", program, std::strerror(errno));
+    return written;
+}
+
+void print_display_lost(const char* program, bool report_written) {
+    std::fprintf(stderr, "%s: error: the display connection was lost (the X server went away); %s\n", program,
+                 report_written ? "the report is on stdout only" : "the report was not shown");
 }
 
 void print_result_check(const char* program, const std::vector<PassMismatch>& mismatches) {

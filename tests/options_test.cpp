@@ -17,6 +17,16 @@ ParsedCommandLine parse(std::vector<std::string> arguments) {
     return parse_command_line(static_cast<int>(argv.size()), argv.data(), "bench-x", "1.2.3", kProcessors);
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
 TEST(Options, GoodCommandLines) {
     struct Case {
         std::vector<std::string> arguments;
@@ -83,6 +93,9 @@ TEST(Options, BadCommandLines) {
         {{"--ru", "3"}, "unknown argument '--ru'"},
         {{"--runs", "3", "4"}, "unknown argument '4'"},
         {{"one", "two"}, "unknown argument 'one'"},  // the first, in the order given
+        {{"--help=0"}, "--help takes no value"},
+        {{"--help=x"}, "--help takes no value"},
+        {{"--version=false"}, "--version takes no value"},
         {{"--help", "--version"}, "give --help or --version alone"},
         {{"--help", "--runs", "3"}, "give --help or --version alone"},
     };
@@ -109,6 +122,9 @@ TEST(Options, HelpListsEveryOptionAndExitCode) {
                              "\n  0  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ", "\n  6  "}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
+
+    // Read in an 80-column terminal without wrapping.
+    for (const std::string& line : lines_of(help.out)) EXPECT_LE(line.size(), 79u) << line;
 
     const ParsedCommandLine version = parse({"--version"});
     EXPECT_FALSE(version.options.has_value());

@@ -106,6 +106,14 @@ TEST_P(Programs, CommandLine) {
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
         EXPECT_EQ(refused.err.find("frames"), std::string::npos) << refused.err;
     }
+
+    // The text is what these were asked for: one that did not reach its reader is no success.
+    for (const char* option : {"--help", "--version"}) {
+        const ToolResult lost = run_tool({"sh", "-c", "exec \"$0\" \"$1\" >/dev/full", program.path, option}, kNoServer);
+        EXPECT_EQ(lost.exit_code, 6) << option;
+        EXPECT_EQ(lost.err, std::string(program.entry->program) +
+                                ": error: could not write to stdout (No space left on device)\n") << option;
+    }
 }
 
 struct StdoutCase {

@@ -141,6 +141,24 @@ TEST_P(WindowRunEnd, LosingTheXServerWhileTheBoxIsUpEndsWithCode7) {
     expect_end_after_display_loss(run, program);
 }
 
+// Nowhere to be read: stdout failed and the box went with the display. The lower code (6) wins
+// and the display line does not send the reader to stdout.
+TEST_P(WindowRunEnd, ReportNeitherWrittenNorShownSaysSo) {
+    const ProgramUnderTest& program = GetParam();
+    const std::unique_ptr<ChildProcess> started = start({"sh", "-c", "exec \"$0\" >/dev/full", program.path});
+    ASSERT_TRUE(started && started->started());
+    ChildProcess& run = *started;
+    const WindowWait box = wait_for_window(run, server_->display(), program.caption, false);
+    ASSERT_TRUE(box.window) << "no report box: " << box.failure << "; stderr:\n" << run.err();
+    server_->stop();
+    ASSERT_TRUE(run.wait(kServerWait)) << "still running " << kServerWait.count() << " s after the X server went";
+    EXPECT_EQ(run.exit_code(), 6) << run.describe_end() << "; stderr:\n" << run.err();
+    EXPECT_EQ(count_lines_with(run.err(), "error: the report could not be written to stdout"), 1) << run.err();
+    EXPECT_EQ(count_lines_with(run.err(), "the display connection was lost (the X server went away); the report was "
+                                          "not shown"), 1) << run.err();
+    EXPECT_NE(run.err().find(", verified\n"), std::string::npos) << run.err();
+}
+
 // bench-fpu only: bench-sse2's run is over too soon to end the server in its middle reliably.
 class WindowRunEndMidRun : public WindowRunEnd {};
 
