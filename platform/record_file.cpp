@@ -9,6 +9,11 @@
 
 namespace {
 
+bool is_regular_file(int fd) {
+    struct stat file {};
+    return fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
+}
+
 // A regular file opened a second time writes from its own offset, over what the stream wrote.
 const char* shared_standard_stream(int fd) {
     struct stat file {};
@@ -28,9 +33,15 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, std::strin
         error = std::strerror(errno);
         return nullptr;
     }
+    // Opened without O_TRUNC so that a refusal leaves stdout's or stderr's file whole.
     if (const char* stream = shared_standard_stream(fd)) {
         ::close(fd);
         error = std::string("it is the file ") + stream + " goes to; give the record a file of its own";
+        return nullptr;
+    }
+    if (is_regular_file(fd) && ftruncate(fd, 0) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
     return std::unique_ptr<RecordFile>(new RecordFile(fd));
@@ -42,8 +53,6 @@ RecordFile::~RecordFile() {
 
 bool RecordFile::write(const std::string& text, std::string& error) {
     int failure = 0;
-    struct stat file {};
-    if (fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) && ftruncate(fd_, 0) != 0) failure = errno;
     for (std::size_t done = 0; failure == 0 && done < text.size();) {
         const ssize_t wrote = ::write(fd_, text.data() + done, text.size() - done);
         if (wrote < 0 && errno == EINTR) continue;

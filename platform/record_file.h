@@ -4,8 +4,8 @@
 #include <string>
 
 // A file that receives one text after the run, opened before it so that a path that cannot be
-// written is known before anything runs. Opening leaves what the file holds: a run that never
-// gets to write (a signal, a failure) does not destroy an earlier record.
+// written is known before anything runs. Opening empties it: a run that never gets to write (a
+// signal, a failure) leaves no earlier record to be read as its own.
 class RecordFile {
 public:
     // Null, with `error` set to the reason, when the file cannot be opened for writing, or when
@@ -15,8 +15,8 @@ public:
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    // Replaces the file's contents with `text` and closes it; false, with `error` set, when the
-    // text could not be written out whole.
+    // Writes `text` and closes the file; false, with `error` set, when the text could not be
+    // written out whole.
     bool write(const std::string& text, std::string& error);
 
 private:

@@ -1,12 +1,13 @@
 #include "run/bench_main.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/standard_streams.h"
 #include "platform/threads.h"
-#include "run/bench_session.h"
 #include "run/instruction_set.h"
 #include "run/options.h"
 #include "run/report_output.h"
@@ -18,46 +19,67 @@
 
 namespace {
 
-int run_program(int argc, char** argv, const KernelEntry& kernel) {
+// Everything before the runs: the command line, the processor check and the session with its
+// record's file. Nothing here touches the display or starts any work. Null, with `code` set,
+// when the program ends here.
+std::unique_ptr<BenchSession> prepare(int argc, char** argv, const KernelEntry& kernel, int& code) {
     const char* program = kernel.program;
-    // Nothing before the session touches the display or starts any work.
     const ParsedCommandLine command_line = parse_command_line(argc, argv, program, BENCH_VERSION, processors_available());
     if (!command_line.options) {
         std::fputs(command_line.err.c_str(), stderr);
-        if (!command_line.out.empty() && !print_text(program, command_line.out)) return kExitReportNotWritten;
-        return command_line.exit_code;
+        code = !command_line.out.empty() && !print_text(program, command_line.out) ? kExitReportNotWritten
+                                                                                   : command_line.exit_code;
+        return nullptr;
     }
     // Before the record, the display or any work: the kernel's first instruction would end the
     // process.
     if (!processor_runs(kernel.needs)) {
         std::fprintf(stderr, "%s: this processor does not support %s; run %s\n", program,
                      instruction_set_name(kernel.needs), kSse2Kernel.program);
-        return kExitInstructionSetMissing;
+        code = kExitInstructionSetMissing;
+        return nullptr;
     }
-    BenchSession session(kernel, *command_line.options, BENCH_VERSION);
-    if (!session.open_record()) return kExitUsage;
-
-    // Memory that runs out while the display is held ends the program as a crash does, which
-    // gives the desktop back; the handler below is for the parts around the runs.
-    const SeriesOutcome series = [&]() noexcept { return run_series(kernel, system_platform(), session.series()); }();
-    const RunOutcome& outcome = series.total;
-    session.print_warnings(series);
-
-    const ExitStatus exit = exit_status(outcome);
-    std::fprintf(stderr, "%s\n", run_summary(program, outcome, session.verdict(series, exit.verdict)).c_str());
-    const int code = session.finish(series, exit.code);
-    // Last: the record may name stdout's file.
-    return close_stdout(program) ? code : after_delivery_failure(code);
+    auto session = std::make_unique<BenchSession>(kernel, *command_line.options, BENCH_VERSION);
+    if (!session->open_record()) {
+        code = kExitUsage;
+        return nullptr;
+    }
+    return session;
 }
 
 }  // namespace
 
+int finish_session(BenchSession& session, const SeriesOutcome& series, const char* program) {
+    const ExitStatus exit = exit_status(series.total);
+    try {
+        session.print_warnings(series);
+        std::fprintf(stderr, "%s\n", run_summary(program, series.total, session.verdict(series, exit.verdict)).c_str());
+        return session.finish(series, exit.code);
+    } catch (const std::bad_alloc&) {
+        // The report is out already; only what follows it is missing.
+        std::fprintf(stderr, "%s: error: out of memory after the runs; the summary or the record is incomplete\n",
+                     program);
+        return after_delivery_failure(exit.code);
+    }
+}
+
 int bench_main(int argc, char** argv, const KernelEntry& kernel) {
     open_closed_standard_streams();
+    const char* program = kernel.program;
+    int code = kExitVerified;
+    std::unique_ptr<BenchSession> session;
     try {
-        return run_program(argc, argv, kernel);
+        session = prepare(argc, argv, kernel, code);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s: error: out of memory; no score\n", kernel.program);
+        std::fprintf(stderr, "%s: error: out of memory; no score\n", program);
         return kExitNoThreadOrMemory;
     }
+    if (session == nullptr) return code;
+
+    // Memory that runs out while the display is held ends the program as a crash does, which
+    // gives the desktop back.
+    const SeriesOutcome series = [&]() noexcept { return run_series(kernel, system_platform(), session->series()); }();
+    code = finish_session(*session, series, program);
+    // Last: the record may go to stdout's pipe.
+    return close_stdout(program) ? code : after_delivery_failure(code);
 }

@@ -44,10 +44,12 @@ std::string help_text(const char* program_name, int processors_usable) {
         "     cannot write; nothing is run\n"
         "  3  the result check failed: a pass counted otherwise; the score shown is\n"
         "     not valid\n"
-        "  4  a worker thread could not be created, or memory ran out; no score\n"
+        "  4  a worker thread could not be created, or memory ran out before the\n"
+        "     runs; no score\n"
         "  5  the run was too short to time (under 4 ms); no score\n"
         "  6  the report (or this text) could not be written to stdout, or stdout\n"
-        "     did not close cleanly, or the --json record could not be written\n"
+        "     did not close cleanly, or the --json record could not be written,\n"
+        "     or memory ran out after the runs\n"
         "  7  the display connection was lost; the run went on without the screen\n"
         "     and verified\n"
         "  8  this processor lacks the instruction set this program's kernel needs;\n"
@@ -78,16 +80,27 @@ CLI::Validator whole_number_from_1_to(int last, const std::string& why) {
         "");
 }
 
-// CLI11 names what went wrong in its own words; a missing value, or a value given to --help or
-// --version, reads better said plainly.
+// CLI11 names what went wrong in its own words; a missing value reads better said plainly.
 std::string usage_message(const CLI::ParseError& error) {
-    static constexpr std::string_view kFlagGivenAValue = " was given a disallowed flag override";
     const std::string message = error.what();
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) == nullptr) return message;
-    if (message.ends_with(kFlagGivenAValue)) {
-        return "--" + message.substr(0, message.size() - kFlagGivenAValue.size()) + " takes no value";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        return message.substr(0, message.find(':')) + " needs a value";
     }
-    return message.substr(0, message.find(':')) + " needs a value";
+    return message;
+}
+
+// CLI11 reads "--help=0" as a flag set to false, which would run the benchmark instead.
+std::optional<std::string> flag_given_a_value(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") return std::nullopt;
+        for (const std::string_view flag : {"--help", "--version"}) {
+            if (argument.starts_with(flag) && argument.size() > flag.size() && argument[flag.size()] == '=') {
+                return std::string(flag) + " takes no value";
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 ParsedCommandLine usage_error(const char* program_name, const std::string& message) {
@@ -114,10 +127,10 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
     CLI::Option* json_option = app.add_option("--json", json_path);
     for (CLI::Option* option : {runs_option, workers_option, json_option})
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    // "--help=0" would otherwise run the benchmark.
-    app.add_flag("--help", help)->disable_flag_override();
-    app.add_flag("--version", show_version)->disable_flag_override();
+    app.add_flag("--help", help);
+    app.add_flag("--version", show_version);
 
+    if (std::optional<std::string> message = flag_given_a_value(argc, argv)) return usage_error(program_name, *message);
     // CLI11 wants the program name first and does not change the arguments.
     try {
         app.parse(argc, const_cast<char**>(argv));

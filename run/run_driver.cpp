@@ -155,7 +155,9 @@ SeriesOutcome run_course(const KernelEntry& kernel, const RunPlatform& platform,
 SeriesOutcome run_series(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series) {
     SeriesOutcome result = run_course(kernel, platform, series);
     result.total.display_lost = platform.display_lost != nullptr && platform.display_lost();
-    if (result.total.display_lost) print_display_lost(kernel.program, result.total.report_written);
+    if (result.total.display_lost) {
+        print_display_lost(kernel.program, result.total.status == RunStatus::Completed && result.total.report_written);
+    }
     return result;
 }
 

@@ -94,8 +94,10 @@ TEST(Options, BadCommandLines) {
         {{"--runs", "3", "4"}, "unknown argument '4'"},
         {{"one", "two"}, "unknown argument 'one'"},  // the first, in the order given
         {{"--help=0"}, "--help takes no value"},
-        {{"--help=x"}, "--help takes no value"},
+        {{"--help=true"}, "--help takes no value"},
+        {{"--help="}, "--help takes no value"},
         {{"--version=false"}, "--version takes no value"},
+        {{"--runs", "2", "--version={}"}, "--version takes no value"},
         {{"--help", "--version"}, "give --help or --version alone"},
         {{"--help", "--runs", "3"}, "give --help or --version alone"},
     };

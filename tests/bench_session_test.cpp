@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/kernel_table.h"
+#include "run/bench_main.h"
+#include "tests/support/failing_allocation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+RunOutcome verified_run() {
+    RunOutcome run;
+    run.score = 14152944;
+    run.pass_totals.fill(kSse2Kernel.pass_iterations);
+    run.iterations = std::uint64_t{kPassCount} * kSse2Kernel.pass_iterations;
+    run.elapsed_ms = 352;
+    run.frames_rendered = 40;
+    run.workers_pinned = 16;
+    return run;
+}
+
+SeriesOutcome series_of(const RunOutcome& run) {
+    SeriesOutcome series;
+    series.runs = {run};
+    series.total = run;
+    if (run.status == RunStatus::Completed) series.statistics = ScoreStatistics{run.score, run.score, run.score, 0.0};
+    return series;
+}
+
+class SessionEnd : public ::testing::Test {
+protected:
+    void TearDown() override { fs::remove(path_); }
+    const fs::path path_ = fs::temp_directory_path() / ("session-" + std::to_string(getpid()) + ".json");
+};
+
+// A run that a worker failure cut short has no score: the record says none, not 0.
+TEST_F(SessionEnd, RecordOfARunWithoutAScoreHasNone) {
+    RunOutcome cut_short = verified_run();
+    cut_short.status = RunStatus::WorkerNotCreated;
+    cut_short.frames_rendered = 12;
+    BenchSession session(kSse2Kernel, BenchOptions{1, std::nullopt, path_.string()}, "1.2.3");
+    ASSERT_TRUE(session.open_record());
+    ::testing::internal::CaptureStderr();
+    const int code = finish_session(session, series_of(cut_short), "bench-sse2");
+    ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(code, 4);
+    std::ifstream in(path_);
+    const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(record.is_discarded());
+    ASSERT_EQ(record["runs"].size(), 1u);
+    EXPECT_TRUE(record["runs"][0]["score"].is_null()) << record["runs"][0];
+    EXPECT_EQ(record["exit_code"], 4);
+}
+
+// Memory that runs out once the report is out leaves the summary or the record incomplete: the
+// code says a result was not delivered, and never hides that the score was not valid.
+TEST_F(SessionEnd, MemoryRunningOutAfterTheRunsNeverHidesTheVerdict) {
+    RunOutcome miscounted = verified_run();
+    miscounted.mismatches = {PassMismatch{2, kSse2Kernel.pass_iterations + 1, kSse2Kernel.pass_iterations}};
+    const struct {
+        const char* name;
+        RunOutcome run;
+        int code;
+    } cases[] = {{"verified", verified_run(), 6}, {"miscounted", miscounted, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BenchSession session(kSse2Kernel, BenchOptions{}, "1.2.3");
+        const SeriesOutcome series = series_of(c.run);
+        ::testing::internal::CaptureStderr();
+        set_allocations_fail(true);
+        const int code = finish_session(session, series, "bench-sse2");
+        set_allocations_fail(false);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.code);
+        EXPECT_NE(err.find("bench-sse2: error: out of memory after the runs; the summary or the record is incomplete\n"),
+                  std::string::npos) << err;
+    }
+}
+
+}  // namespace
