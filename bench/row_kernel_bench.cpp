@@ -1,6 +1,7 @@
-// The four-lane AVX2 kernel beside the six-lane SSE2 kernel, one thread each in turn, in
+// The six-lane SSE2 kernel and the four-lane AVX2 kernel, one thread each in turn, in
 // iterations per second (items per second) and iterations per cycle (bench/cycle_clock.h).
-// Compare the two in one run, interleaved: --benchmark_enable_random_interleaving=true.
+// Pick one with --benchmark_filter=/sse2 or /avx2; compare the two in one run, interleaved:
+// --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
