@@ -59,6 +59,15 @@ RunOutcome timed_run(const KernelEntry& kernel, const RunPlatform& platform, con
     if (series.before_timed_region) series.before_timed_region();
     const std::uint64_t start_us = microseconds(platform);
     run_state.start_tick = platform.tick();
+    // The end tick, with the microsecond clock beside it; the time and the iterations of the
+    // completed passes are taken from there, for a run cut short as for a whole one.
+    const auto stop_clocks = [&] {
+        const std::uint32_t end_tick = platform.tick();
+        outcome.elapsed_us = microseconds(platform) - start_us;
+        outcome.elapsed_ms = end_tick - run_state.start_tick;
+        for (const std::uint32_t total : outcome.pass_totals) outcome.iterations += total;
+        return end_tick;
+    };
     for (int pass = 0; pass < kPassCount; ++pass) {
         run_state.view_index = kViewCount - 1;
         do {
@@ -68,9 +77,7 @@ RunOutcome timed_run(const KernelEntry& kernel, const RunPlatform& platform, con
                 std::fprintf(stderr, "%s: error: could not start all %d worker threads for a view; no score\n",
                              kernel.program, run_state.worker_count);
                 // The summary tells how far the run got: the frames before this view and their time.
-                outcome.elapsed_ms = platform.tick() - run_state.start_tick;
-                outcome.elapsed_us = microseconds(platform) - start_us;
-                for (const std::uint32_t total : outcome.pass_totals) outcome.iterations += total;
+                stop_clocks();
                 outcome.iterations += pass_total_before_view;
                 outcome.status = RunStatus::WorkerNotCreated;
                 return outcome;
@@ -84,12 +91,9 @@ RunOutcome timed_run(const KernelEntry& kernel, const RunPlatform& platform, con
         run_state.pass_total.store(0);
         run_state.scaled_total += pass_total >> 2;
     }
-    const std::uint32_t end_tick = platform.tick();
-    outcome.elapsed_us = microseconds(platform) - start_us;
+    const std::uint32_t end_tick = stop_clocks();
     if (series.after_timed_region) series.after_timed_region();
 
-    outcome.elapsed_ms = end_tick - run_state.start_tick;
-    for (const std::uint32_t total : outcome.pass_totals) outcome.iterations += total;
     if (scaled_elapsed(run_state.start_tick, end_tick) == 0) {
         std::fprintf(stderr, "%s: error: the run took %u ms, too short to time (4 ms at least); no score\n",
                      kernel.program, outcome.elapsed_ms);
@@ -159,8 +163,4 @@ SeriesOutcome run_series(const KernelEntry& kernel, const RunPlatform& platform,
         print_display_lost(kernel.program, result.total.status == RunStatus::Completed && result.total.report_written);
     }
     return result;
-}
-
-RunOutcome run_benchmark(const KernelEntry& kernel, const RunPlatform& platform) {
-    return run_series(kernel, platform, RunSeries{}).total;
 }

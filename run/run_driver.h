@@ -9,11 +9,6 @@
 #include "run/run_platform.h"
 #include "run/run_statistics.h"
 
-// The program's whole course: display, colour table, lock, real-time class, the timed five
-// passes over the views 7..0, the result check, score, unlock and report. A failed check is
-// said on stderr before the report is shown. Returns after the report was dismissed.
-RunOutcome run_benchmark(const KernelEntry& kernel, const RunPlatform& platform);
-
 // Repeated runs, or runs with another worker count; the default is the standard single run.
 struct RunSeries {
     int runs = 1;
@@ -36,8 +31,10 @@ struct SeriesOutcome {
     std::optional<ScoreStatistics> statistics;  // of the scores, when every run gave one
 };
 
-// The display is opened, locked and the priority raised once; each run then has its own timed
-// region, fresh workers and result check. One report at the end, with the median.
+// The program's whole course: display, colour table, lock and real-time class once; then for
+// each run its timed five passes over the views 7..0 with fresh workers, its score and its
+// result check (a failed check is said on stderr); then unlock and one report, with the median.
+// Returns after the report was dismissed. RunSeries{} is the standard single run.
 SeriesOutcome run_series(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series);
 
 // Renders the view in run_state.view_index with run_state.worker_count fresh workers and

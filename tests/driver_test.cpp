@@ -136,6 +136,9 @@ RunPlatform fake_platform() {
 constexpr KernelEntry kFakeProgram{"fake", "fake-bench", "FAKE", 7, InstructionSet::X87, ReferenceRule::PerColumn,
                                    &kFakeKernel};
 
+// The standard single run, as a program without options does it.
+RunOutcome standard_run() { return run_series(kFakeProgram, fake_platform(), RunSeries{}).total; }
+
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -148,7 +151,7 @@ protected:
 
 TEST_F(DriverTest, WholeSequenceInOrder) {
     record.ticks = {1000, 1008};  // scaled_elapsed 2
-    const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
+    const RunOutcome outcome = standard_run();
 
     EXPECT_EQ(outcome.status, RunStatus::Completed);
     EXPECT_TRUE(outcome.mismatches.empty());
@@ -205,7 +208,7 @@ TEST_F(DriverTest, WorkerThatCannotBeCreatedEndsTheRunWithoutAScore) {
         recorder = &fresh;
         fresh.ticks = {1000, 1100};
         fresh.fail_create_at = failure.frame * kWorkerCount + 5;
-        const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
+        const RunOutcome outcome = standard_run();
 
         EXPECT_EQ(outcome.status, RunStatus::WorkerNotCreated);
         const std::vector<std::string> expected_calls = {"open_display", "lock_frame",   "raise_priority", "tick",
@@ -223,7 +226,7 @@ TEST_F(DriverTest, WorkerThatCannotBeCreatedEndsTheRunWithoutAScore) {
 
 TEST_F(DriverTest, RunTooShortToTimeGivesNoScore) {
     record.ticks = {50, 53};  // 3 ms: no whole quarter
-    const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
+    const RunOutcome outcome = standard_run();
     EXPECT_EQ(outcome.status, RunStatus::TooShortToTime);
     EXPECT_EQ(record.calls.back(), "close_display");
     EXPECT_EQ(record.shown_caption, "");
@@ -239,7 +242,7 @@ TEST_F(DriverTest, PinnedCountIsTheFewestOfAnyView) {
         fresh.ticks = {0, 100};
         fresh.short_view = short_view;
         fresh.short_view_pins = 11;
-        const RunOutcome outcome = run_benchmark(kFakeProgram, fake_platform());
+        const RunOutcome outcome = standard_run();
         EXPECT_EQ(outcome.workers_pinned, 11) << "short view " << short_view;
     }
 }
@@ -306,7 +309,7 @@ TEST_F(DriverTest, SeriesOfRunsWithTwoWorkers) {
     record.ticks = {0, 8};
     record.next_tick = 0;
     record.creates = 0;
-    EXPECT_EQ(run_benchmark(kFakeProgram, fake_platform()).workers, kWorkerCount);
+    EXPECT_EQ(standard_run().workers, kWorkerCount);
     EXPECT_EQ(record.creates, 40 * kWorkerCount);
 }
 
