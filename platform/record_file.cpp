@@ -9,15 +9,8 @@
 
 namespace {
 
-bool is_regular_file(int fd) {
-    struct stat file {};
-    return fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
-}
-
 // A regular file opened a second time writes from its own offset, over what the stream wrote.
-const char* shared_standard_stream(int fd) {
-    struct stat file {};
-    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return nullptr;
+const char* standard_stream_of(const struct stat& file) {
     for (const auto& [stream_fd, name] : {std::pair{1, "stdout"}, std::pair{2, "stderr"}}) {
         struct stat stream {};
         if (fstat(stream_fd, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino) return name;
@@ -33,16 +26,21 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, std::strin
         error = std::strerror(errno);
         return nullptr;
     }
-    // Opened without O_TRUNC so that a refusal leaves stdout's or stderr's file whole.
-    if (const char* stream = shared_standard_stream(fd)) {
-        ::close(fd);
-        error = std::string("it is the file ") + stream + " goes to; give the record a file of its own";
-        return nullptr;
-    }
-    if (is_regular_file(fd) && ftruncate(fd, 0) != 0) {
-        error = std::strerror(errno);
-        ::close(fd);
-        return nullptr;
+    // Only a regular file has contents to empty and offsets to write over; a device or a pipe
+    // is taken as it is. Opened without O_TRUNC so that a refusal leaves stdout's or stderr's
+    // file whole.
+    struct stat file {};
+    if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
+        if (const char* stream = standard_stream_of(file)) {
+            ::close(fd);
+            error = std::string("it is the file ") + stream + " goes to; give the record a file of its own";
+            return nullptr;
+        }
+        if (ftruncate(fd, 0) != 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return nullptr;
+        }
     }
     return std::unique_ptr<RecordFile>(new RecordFile(fd));
 }

@@ -2,7 +2,6 @@
 #include "platform/priority.h"
 #include "platform/threads.h"
 #include "platform/tick.h"
-#include "platform/wall_clock.h"
 #include "run/run_platform.h"
 
 namespace {
