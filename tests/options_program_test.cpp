@@ -65,12 +65,6 @@ std::string summary_line(const std::string& err) {
     return "";
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 TEST(OptionsOnAProgram, ThreeRunsReportTheirMedian) {
     const ToolResult run = run_tool({kProgram.path, "--runs", "3"}, kHeadless, kRunLimit);
     ASSERT_EQ(run.exit_code, 0) << run.err;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "run/options.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -15,16 +16,6 @@ ParsedCommandLine parse(std::vector<std::string> arguments) {
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     return parse_command_line(static_cast<int>(argv.size()), argv.data(), "bench-x", "1.2.3", kProcessors);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
-        end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
 }
 
 TEST(Options, GoodCommandLines) {
@@ -126,7 +117,7 @@ TEST(Options, HelpListsEveryOptionAndExitCode) {
     }
 
     // Read in an 80-column terminal without wrapping.
-    for (const std::string& line : lines_of(help.out)) EXPECT_LE(line.size(), 79u) << line;
+    for (const std::string& line : split_lines(help.out)) EXPECT_LE(line.size(), 79u) << line;
 
     const ParsedCommandLine version = parse({"--version"});
     EXPECT_FALSE(version.options.has_value());

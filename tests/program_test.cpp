@@ -21,12 +21,6 @@ const EnvChanges kHeadless = {{"DISPLAY", std::nullopt}};
 // A display that is named but has no server: a program that touched it would say so.
 const EnvChanges kNoServer = {{"DISPLAY", ":97"}};
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 // What a whole run of the program must count: five passes of its entry's total.
 std::string run_iterations(const ProgramUnderTest& program) {
     return std::to_string(std::uint64_t{kPassCount} * program.entry->pass_iterations) + " iterations";

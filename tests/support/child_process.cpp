@@ -146,6 +146,12 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 int count_lines_with(const std::string& text, const std::string& part) {
     const std::vector<std::string> lines = split_lines(text);
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),

@@ -62,6 +62,8 @@ std::string find_on_path(const std::string& program);
 std::vector<std::string> split_lines(const std::string& text);
 // How many lines of `text` hold `part`.
 int count_lines_with(const std::string& text, const std::string& part);
+// How many times `part` stands in `text`, overlapping ones included.
+std::size_t occurrences(const std::string& text, const std::string& part);
 
 // The processes whose parent is `parent`, read from /proc.
 std::vector<pid_t> children_of(pid_t parent);
