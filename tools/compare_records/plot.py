@@ -1,6 +1,8 @@
 """The picture: per program and kernel, each side's scores as points over its box; below, the
 rate over time of every record that holds a series, where a clock or thermal drop shows."""
 
+import os
+
 import matplotlib
 
 matplotlib.use("Agg")
@@ -22,6 +24,12 @@ def _panels(comparison):
     return panels
 
 
+def _tick_labels(labels):
+    # File names fit under a box; whole paths only where two file names are the same.
+    names = [os.path.basename(label.rstrip("/")) or label for label in labels]
+    return names if len(set(names)) == len(names) else labels
+
+
 def _boxes(axes, title, sides, labels):
     figures = list(sides.values())
     axes.boxplot([f.scores for f in figures], widths=0.7, showfliers=False, zorder=1,
@@ -34,7 +42,7 @@ def _boxes(axes, title, sides, labels):
         colour = POINT_COLOURS[labels.index(f.label) % len(POINT_COLOURS)]
         axes.scatter(xs, f.scores, s=30, color=colour, edgecolors="none", zorder=3,
                      gid=f"points-{labels.index(f.label)}")
-    axes.set_xticks(range(1, len(figures) + 1), [f.label for f in figures])
+    axes.set_xticks(range(1, len(figures) + 1), _tick_labels([f.label for f in figures]))
     axes.set_title(title, fontsize="medium")
     axes.set_ylabel(UNIT)
 
@@ -44,8 +52,10 @@ def write(comparison, path):
     series = [(f.label, record, points) for sides in panels.values() for f in sides.values()
               for record, points in f.intervals]
     rows = 2 if series else 1
-    figure = Figure(figsize=(max(4.0, 3.2 * len(panels)), 4.2 * rows), layout="constrained")
-    grid = figure.add_gridspec(rows, len(panels))
+    # About two inches a box keeps eleven points apart at 100 dots an inch.
+    widths = [len(sides) for sides in panels.values()]
+    figure = Figure(figsize=(1.0 * len(panels) + 2.0 * sum(widths), 4.2 * rows), layout="constrained")
+    grid = figure.add_gridspec(rows, len(panels), width_ratios=widths)
     for column, ((program, kernel), sides) in enumerate(panels.items()):
         _boxes(figure.add_subplot(grid[0, column]), f"{program} ({kernel})", sides, comparison.labels)
     if series:
