@@ -112,6 +112,10 @@ def test_conditions_that_differ_one_line_each(tmp_path):
     ]
     same = compare(record("sse2-a.json"), record("sse2-b.json"), cwd=tmp_path)
     assert condition_lines(same.stdout) == []
+    # Made one after the other, the second as another user with busy loops on five processors.
+    real = compare(record("rt.json"), record("normal-busy.json"), cwd=tmp_path)
+    assert condition_lines(real.stdout) == [
+        f"real-time scheduling: granted ({record('rt.json')}); refused ({record('normal-busy.json')})"]
 
 
 def test_non_standard_score_is_said_beside_its_figures(tmp_path):
@@ -134,7 +138,7 @@ def test_other_programs_are_never_compared(tmp_path):
     done = compare(str(folder), record("sse2-b.json"), "--json", "out.json", cwd=tmp_path)
     pairs = json.loads((tmp_path / "out.json").read_text())["pairs"]
     assert [(p["program"], p["base"]["runs"], p["new"]["runs"]) for p in pairs] == [("bench-sse2", 11, 11)]
-    assert f"bench-fpu (fpu) only in {folder}; not compared" in done.stdout
+    assert f"bench-fpu (fpu) is in {folder}, not in {record('sse2-b.json')}; not compared" in done.stdout
 
 
 def test_markdown_table(tmp_path):

@@ -2,25 +2,30 @@
 
 import argparse
 import json
+import os
 import sys
 
 from .records import READ_SCHEMA_VERSIONS, InputError, read_side
 
 NAME = "compare"
 
+USAGE = f"{NAME} BASE NEW [MORE ...] [--markdown] [--json FILE] [--plot FILE]"
+
 DESCRIPTION = f"""\
-Compares the --json records of the benchmark programs: BASE against NEW (and against each MORE).
-A record is a file written by --json; a folder means every .json record in it, pooled. For each
-program and kernel that BASE shares with another side: runs, median, min - max and spread of
-each; the ratio of medians with a 95 % interval (percentile bootstrap, fixed seed); the
-Mann-Whitney U p-value; and a verdict. Then the measuring conditions that differ. Unverified
+Compares the --json records of the benchmark programs: BASE against NEW, and
+against each MORE. A record is a file written by --json; a folder means every
+.json record in it, pooled. For each program and kernel that BASE shares with
+another side: runs, median, min - max and spread of each; the ratio of medians
+with a 95 % interval (percentile bootstrap, fixed seed); the Mann-Whitney U
+p-value; and a verdict. Then the measuring conditions that differ. Unverified
 runs are left out and counted in a warning. Reads schema_version {' and '.join(map(str, READ_SCHEMA_VERSIONS))}.
 """
 
 EPILOG = """\
-exit codes: 0 compared; 2 usage, bad input (a file that is not a record, an unknown
-schema_version, an empty folder, a record with no verified run, nothing in common to compare)
-or an output that cannot be written; 1 a package the tool needs is missing.
+exit codes: 0 compared; 2 usage, bad input (a file that is not a record, an
+unknown schema_version, an empty folder, a record with no verified run, nothing
+in common to compare) or an output that cannot be written; 1 a package the
+tool needs is missing.
 """
 
 
@@ -31,10 +36,10 @@ class _Parser(argparse.ArgumentParser):
 
 
 def _arguments(argv):
-    parser = _Parser(prog=NAME, description=DESCRIPTION, epilog=EPILOG,
+    parser = _Parser(prog=NAME, usage=USAGE, description=DESCRIPTION, epilog=EPILOG,
                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("base", metavar="BASE", help="record or folder of records to compare against")
-    parser.add_argument("new", metavar="NEW", nargs="+", help="record(s) or folder(s) compared with BASE")
+    parser.add_argument("new", metavar="NEW", nargs="+", help="record or folder compared with BASE (and MORE)")
     parser.add_argument("--markdown", action="store_true", help="print the comparison as Markdown")
     parser.add_argument("--json", metavar="FILE", help="write the comparison as JSON to FILE")
     parser.add_argument("--plot", metavar="FILE", help="draw the scores to FILE.svg or FILE.png")
@@ -88,5 +93,6 @@ def main(argv):
         sys.stdout.write(text)
         sys.stdout.flush()
     except BrokenPipeError:
-        sys.stderr.close()  # the reader went away; nothing is left to say
+        # The reader went away; the rest is not wanted, and the exit flush must not fail on it.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
     return 0

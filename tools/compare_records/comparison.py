@@ -56,16 +56,20 @@ def _figures(label, records):
     return Figures(label, statistics.summarise(scores), scores, _not_standard(records), series)
 
 
+def _unmatched(key, holder, other):
+    return f"{key[0]} ({key[1]}) is in {holder.label}, not in {other.label}; not compared"
+
+
 def compare(sides):
     base, others = sides[0], sides[1:]
     base_groups = _groups(base)
-    pairs, unmatched = [], []
+    pairs, unmatched = [], set()
     for other in others:
         other_groups = _groups(other)
         for key in base_groups.keys() - other_groups.keys():
-            unmatched.append(f"{key[0]} ({key[1]}) only in {base.label}; not compared")
+            unmatched.add(_unmatched(key, base, other))
         for key in other_groups.keys() - base_groups.keys():
-            unmatched.append(f"{key[0]} ({key[1]}) only in {other.label}; not compared")
+            unmatched.add(_unmatched(key, other, base))
         for key in sorted(base_groups.keys() & other_groups.keys()):
             old, new = _figures(base.label, base_groups[key]), _figures(other.label, other_groups[key])
             diff = statistics.difference(old.scores, new.scores)
