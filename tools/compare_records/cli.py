@@ -68,6 +68,8 @@ def main(argv):
     arguments = _arguments(argv)
     try:
         from . import comparison, json_output, text_output
+        if arguments.plot:
+            from . import plot
     except ImportError as error:
         print(f"{NAME}: {error.name} is missing: install python3-scipy and python3-matplotlib "
               "(scripts/setup)", file=sys.stderr)
@@ -81,7 +83,6 @@ def main(argv):
         if arguments.json:
             _write(arguments.json, _write_json(json_output.document(result)))
         if arguments.plot:
-            from . import plot
             _write(arguments.plot, lambda path: plot.write(result, path))
     except InputError as error:
         print(f"{NAME}: {error}", file=sys.stderr)
