@@ -61,7 +61,7 @@ def write(comparison, path):
     if series:
         axes = figure.add_subplot(grid[1, :])
         for index, (label, record, points) in enumerate(series):
-            axes.plot([t for t, _ in points], [r for _, r in points], marker=".", label=record,
+            axes.plot([t for t, _ in points], [r for _, r in points], marker=".", label=os.path.basename(record),
                       color=POINT_COLOURS[comparison.labels.index(label) % len(POINT_COLOURS)],
                       gid=f"series-{index}")
         axes.set_xlabel("time since start [s]")
