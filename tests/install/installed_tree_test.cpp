@@ -169,4 +169,18 @@ TEST(InstalledTree, DocumentationAndNoPolicy) {
     EXPECT_FALSE(std::filesystem::exists(kPrefix + "/etc"));
 }
 
+// The tool over the records runs from the prefix with the package it installed beside it (run
+// from another folder, so nothing of the source tree is found by accident), and its page renders.
+TEST(InstalledTree, CompareToolRunsFromThePrefix) {
+    const std::string records = BENCH_SOURCE_DIR "/tests/compare/records/";
+    const ToolResult compared = run_tool({"sh", "-c", "cd / && \"$0\" \"$1\" \"$2\"", kPrefix + "/bin/bench-compare",
+                                          records + "sse2-a.json", records + "sse2-b.json"});
+    ASSERT_EQ(compared.exit_code, 0) << compared.err;
+    EXPECT_NE(compared.out.find("bench-sse2"), std::string::npos) << compared.out;
+    const ToolResult page = run_tool({"man", "--warnings", "-l", kPrefix + "/share/man/man1/bench-compare.1.gz"},
+                                     {{"LC_ALL", "C"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+    EXPECT_EQ(page.exit_code, 0) << page.err;
+    EXPECT_NE(page.out.find("bench-compare"), std::string::npos) << page.out;
+}
+
 }  // namespace

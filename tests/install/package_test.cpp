@@ -55,9 +55,10 @@ TEST_F(Package, ControlNamesTheProjectAndOnlyRuntimeLibraries) {
     EXPECT_NE(field("Description").find("\n"), std::string::npos) << "a summary and a long description";
 
     // What the programs load: SDL2, Xlib (which the window backend calls itself), the C and
-    // C++ runtimes, and the interpreter of the tools over the records; nothing of the build (no
-    // -dev package, no header library).
-    const std::set<std::string> runtime = {"libc6", "libgcc-s1", "libstdc++6", "libsdl2-2.0-0", "libx11-6", "python3"};
+    // C++ runtimes, and the interpreter and the statistics libraries of the tools over the
+    // records; nothing of the build (no -dev package, no header library).
+    const std::set<std::string> runtime = {"libc6",   "libgcc-s1",     "libstdc++6",   "libsdl2-2.0-0",
+                                           "libx11-6", "python3", "python3-numpy", "python3-scipy"};
     const std::string depends = field("Depends");
     const std::set<std::string> names = package_names(depends);
     for (const std::string& name : names) EXPECT_EQ(runtime.count(name), 1u) << name << " in " << depends;
