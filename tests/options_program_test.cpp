@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/kernel_table.h"
-#include "run/run_shape.h"
-#include "run/series_text.h"
+#include "run/drive/run_shape.h"
+#include "run/texts/report_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/programs.h"
 #include "tests/support/report_output.h"

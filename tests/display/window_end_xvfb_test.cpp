@@ -8,7 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "run/report_text.h"
+#include "run/drive/run_shape.h"
+#include "run/texts/report_text.h"
 #include "tests/display/support/x_display.h"
 #include "tests/support/child_process.h"
 #include "tests/support/programs.h"
