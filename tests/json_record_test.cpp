@@ -38,7 +38,7 @@ Recorded two_run_record() {
     record.facts.utc_time = "2026-12-22T07:04:52Z";
     SeriesOutcome& series = record.result.series;
     series.workers = 16;
-    series.realtime = false;
+    series.realtime = true;
     series.runs = {
         run_of(14152944, {996289067, 996289067, 996289067, 996289067, 996289067}, 4981445335, 352, 352123),
         run_of(13000000, {996289067, 996289067, 996289066, 996289067, 996289067}, 4981445334, 383, 383001),
@@ -72,6 +72,8 @@ TEST(JsonRecord, DocumentHoldsRunsStatisticsAndConditions) {
     EXPECT_NE(document["compiler"].get<std::string>(), "");
     EXPECT_NE(document["flags"].get<std::string>().find("-ffp-contract=off"), std::string::npos) << document["flags"];
     EXPECT_EQ(document["standard_score"], true);
+    EXPECT_EQ(document["workers"], 16);
+    EXPECT_EQ(document["realtime"], true);
     EXPECT_EQ(document["exit_code"], 3);
     EXPECT_EQ(document["verified"], false);
 

@@ -8,7 +8,7 @@
 #include "platform/threads.h"
 #include "run/drive/run_shape.h"
 
-// The run record shared by the driver and the workers. The driver writes view_index, frame,
+// The run state shared by the driver and the workers. The driver writes view_index, frame,
 // row_kernel and worker_count only while no worker runs; workers change next_row and pass_total only through
 // sequentially consistent atomic read-modify-writes.
 struct RunState {
