@@ -155,7 +155,7 @@ TEST_F(Avx2Kernel, EveryPixelOfEveryViewEqualsTheX87Kernel) {
         std::vector<std::uint32_t> x87_sums;
         const auto counts = render_view(*kAvx2Kernel.kernel, view, lut_.data(), row_sums);
         const auto x87 = render_view(*kFpuKernel.kernel, view, lut_.data(), x87_sums);
-        const auto reference = reference::view_counts(Rule::PerColumn, view);
+        const auto& reference = reference::table_view_counts(Rule::PerColumn, v);
         int wrong = 0;
         for (std::size_t i = 0; i < counts.size(); ++i) {
             if ((counts[i] != x87[i] || counts[i] != reference[i]) && wrong++ < 3) {

@@ -35,13 +35,10 @@ def one(functions, pattern):
 def loop_of(name, lines):
     """The backward branch that closes a loop over arithmetic."""
     loops = []
-    for address, insn in lines:
-        m = re.match(r"j\w*\s+([0-9a-f]+)", insn)
-        if m and int(m.group(1), 16) <= address:
-            head = int(m.group(1), 16)
-            body = [i for a, i in lines if head <= a <= address]
-            if any(i.startswith("vmulpd") for i in body):
-                loops.append(body)
+    for head, end in codegen.loops_of(lines):
+        body = [i for a, i in lines if head <= a <= end]
+        if any(i.startswith("vmulpd") for i in body):
+            loops.append(body)
     if len(loops) != 1:
         failures.append("%s: %d pass loops, expected one" % (name, len(loops)))
         return None

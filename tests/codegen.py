@@ -21,10 +21,12 @@ def take_compiler_arguments():
     return sys.argv[3:]
 
 
-def disassemble(objdump, path):
+def disassemble(objdump, path, syntax=None):
     """Every function of an object or program by its demangled name: a list of its bodies (one
-    name may stand more than once), each (start address, [(address, instruction), ...])."""
-    text = subprocess.run([objdump, "-d", "--no-show-raw-insn", "-C", path],
+    name may stand more than once), each (start address, [(address, instruction), ...]).
+    `syntax` ("intel") is objdump's -M; AT&T by default."""
+    options = ["-M", syntax] if syntax else []
+    text = subprocess.run([objdump, "-d", "--no-show-raw-insn", "-C", *options, path],
                           check=True, capture_output=True, text=True).stdout
     functions = {}
     for m in re.finditer(r"^([0-9a-f]+) <(.*?)>:\n(.*?)(?=\n\n|\Z)", text, re.S | re.M):
@@ -35,3 +37,15 @@ def disassemble(objdump, path):
                 lines.append((int(insn.group(1), 16), insn.group(2).strip()))
         functions.setdefault(m.group(2), []).append((int(m.group(1), 16), lines))
     return functions
+
+
+def loops_of(lines, conditional_only=False):
+    """Every backward branch of a body as (head address, branch address), in address order;
+    `conditional_only` leaves out jmp."""
+    branch = re.compile(r"j(?!mp)\w+\s+([0-9a-f]+)" if conditional_only else r"j\w*\s+([0-9a-f]+)")
+    loops = []
+    for address, insn in lines:
+        m = branch.match(insn)
+        if m and int(m.group(1), 16) <= address:
+            loops.append((int(m.group(1), 16), address))
+    return loops
