@@ -12,10 +12,10 @@
 #include <string>
 
 #include "core/kernel_table.h"
-#include "run/instruction_set.h"
-#include "run/options.h"
-#include "run/report_text.h"
-#include "run/run_shape.h"
+#include "run/session/instruction_set.h"
+#include "run/session/options.h"
+#include "run/texts/report_text.h"
+#include "run/drive/run_shape.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_shape.h"
+#include "run/drive/run_shape.h"
 #include "tests/support/child_process.h"
 #include "tests/support/programs.h"
 #include "tests/support/report_output.h"
