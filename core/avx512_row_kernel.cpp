@@ -14,10 +14,10 @@
 namespace {
 
 #ifndef AVX512_MAX_VECTORS
-#define AVX512_MAX_VECTORS 8
+#define AVX512_MAX_VECTORS (kAvx512LanesInFlight / 8)
 #endif
 #ifndef AVX512_REFILL_AT
-#define AVX512_REFILL_AT 8
+#define AVX512_REFILL_AT kAvx512RefillAt
 #endif
 constexpr int kLanes = 8;
 constexpr int kMaxVectors = AVX512_MAX_VECTORS;
@@ -78,7 +78,10 @@ template <int W>
         cr[w] = _mm512_load_pd(l.cr[w]);
     });
     const __m512d cis = _mm512_set1_pd(ci);
-    const __m512d twos = _mm512_set1_pd(2.0);
+    // Hidden from the compiler, which would otherwise turn the doubling into zi + zi and load
+    // the adders, the busier units, with it.
+    __m512d twos = _mm512_set1_pd(2.0);
+    asm("" : "+v"(twos));
     const __m512d bailouts = _mm512_set1_pd(kBailout);
     // The x87 kernel's order: a = zr*zr, b = zi*zi, m = a + b checked, zi = 2*(zr*zi) + ci,
     // zr = (a - b) + cr. The doubling stays a multiply, exact as the x87 addition p + p.
@@ -90,17 +93,22 @@ template <int W>
         const __mmask8 failed = _mm512_cmp_pd_mask(m, bailouts, _CMP_NLE_UQ);
         zr[w] = _mm512_add_pd(_mm512_sub_pd(zr2, zi2), cr[w]);
         zi[w] = _mm512_add_pd(cis, t);
-        return static_cast<std::uint64_t>(_cvtmask16_u32(failed)) << (kLanes * w);
+        return failed;
+    };
+    auto check = [&]() __attribute__((always_inline)) {
+        __mmask8 f[W];
+        for_each_vector<W>([&](auto w) { f[w] = iterate(w); });
+        std::uint64_t bits = 0;
+        for_each_vector<W>([&](auto w) { bits |= static_cast<std::uint64_t>(_cvtmask16_u32(f[w])) << (kLanes * w); });
+        return bits;
     };
 
     std::uint64_t live = l.live;
     std::int32_t count = l.ending_count;
     std::int32_t ended_here = 0;
     for (;;) {
-        std::uint64_t first = 0;
-        for_each_vector<W>([&](auto w) { first |= iterate(w); });
-        std::uint64_t second = 0;
-        for_each_vector<W>([&](auto w) { second |= iterate(w); });
+        const std::uint64_t first = check();
+        const std::uint64_t second = check();
         const std::uint64_t newly = (first | second) & live;
         l.endings[count] = Ending{pass, newly, first};
         count += newly != 0 ? 1 : 0;
