@@ -39,13 +39,19 @@ struct Ending {
 };
 
 // The lanes of one row. A lane whose bit is clear in `live` is ignored by the pass loop: its
-// iterates run on to infinity and NaN (no cost on these units) until it is refilled.
+// iterates run on to infinity and NaN (no cost on these units) until it is refilled. A refill
+// is only booked here (`refill_lanes`, the lanes of each vector that take the row's columns from
+// `refill_column` on, in lane order) and done in registers as the pass loop starts: masked
+// stores would leave the loop's loads waiting for them to reach the cache.
 struct alignas(64) RowLanes {
     double zr[kMaxVectors][kLanes];
     double zi[kMaxVectors][kLanes];
     double cr[kMaxVectors][kLanes];
-    std::int32_t column[kMaxLanes];
-    std::int32_t start[kMaxLanes];  // the pass in which the lane's pixel began
+    // Per lane, eight to a vector, so that a refill books a vector's lanes without a loop.
+    std::int64_t column[kMaxLanes];
+    std::int64_t start[kMaxLanes];  // the pass in which the lane's pixel began
+    std::uint32_t refill_lanes[kMaxVectors];
+    std::int32_t refill_column[kMaxVectors];
     std::uint64_t live;
     std::int32_t ending_count;
     Ending endings[kMaxLanes + 1];  // each entry but the last ends a lane, each lane at most once
@@ -66,9 +72,22 @@ template <int W, int I = 0, typename F>
 // Passes over the first W vectors until `leave_at` lanes have ended since entry or the pass
 // count reaches `deadline` (the oldest live lane's last pass). Endings are logged without a
 // branch; returns the passes done so far.
+// The booked refills of vector w, into its registers (the real parts one expand puts exactly
+// where the mask says); a vector with none is left as it is.
+[[gnu::always_inline]] inline void take_refill(RowLanes& l, const double* row_cr, __m512d cis, int w, __m512d& zr,
+                                               __m512d& zi, __m512d& cr) {
+    const __mmask8 k = _cvtu32_mask16(l.refill_lanes[w]);
+    cr = _mm512_mask_expand_pd(cr, k, _mm512_loadu_pd(row_cr + l.refill_column[w]));
+    zr = _mm512_mask_mov_pd(zr, k, cr);
+    zi = _mm512_mask_mov_pd(zi, k, cis);
+    l.refill_lanes[w] = 0;
+    l.refill_column[w] = 0;
+}
+
 template <int W>
-[[gnu::noinline]] std::int32_t run_passes(RowLanes& l, double ci, std::int32_t pass, std::int32_t deadline,
-                                          std::int32_t leave_at) {
+[[gnu::noinline]] std::int32_t run_passes(RowLanes& l, const double* row_cr, double ci, std::int32_t pass,
+                                          std::int32_t deadline, std::int32_t leave_at) {
+    const __m512d cis = _mm512_set1_pd(ci);
     __m512d zr[W];
     __m512d zi[W];
     __m512d cr[W];
@@ -76,8 +95,8 @@ template <int W>
         zr[w] = _mm512_load_pd(l.zr[w]);
         zi[w] = _mm512_load_pd(l.zi[w]);
         cr[w] = _mm512_load_pd(l.cr[w]);
+        take_refill(l, row_cr, cis, w, zr[w], zi[w], cr[w]);
     });
-    const __m512d cis = _mm512_set1_pd(ci);
     // Hidden from the compiler, which would otherwise turn the doubling into zi + zi and load
     // the adders, the busier units, with it.
     __m512d twos = _mm512_set1_pd(2.0);
@@ -120,6 +139,7 @@ template <int W>
     for_each_vector<W>([&](auto w) {
         _mm512_store_pd(l.zr[w], zr[w]);
         _mm512_store_pd(l.zi[w], zi[w]);
+        _mm512_store_pd(l.cr[w], cr[w]);
     });
     l.live = live;
     l.ending_count = count;
@@ -127,12 +147,12 @@ template <int W>
 }
 
 template <int W = 1>
-std::int32_t run_vectors(int vectors, RowLanes& l, double ci, std::int32_t pass, std::int32_t deadline,
-                         std::int32_t leave_at) {
+std::int32_t run_vectors(int vectors, RowLanes& l, const double* row_cr, double ci, std::int32_t pass,
+                         std::int32_t deadline, std::int32_t leave_at) {
     if constexpr (W < kMaxVectors) {
-        if (vectors > W) return run_vectors<W + 1>(vectors, l, ci, pass, deadline, leave_at);
+        if (vectors > W) return run_vectors<W + 1>(vectors, l, row_cr, ci, pass, deadline, leave_at);
     }
-    return run_passes<W>(l, ci, pass, deadline, leave_at);
+    return run_passes<W>(l, row_cr, ci, pass, deadline, leave_at);
 }
 
 struct Row {
@@ -145,10 +165,11 @@ struct Row {
     std::uint32_t sum;
 };
 
-void finish_lane(RowLanes& l, Row& row, int lane, std::uint32_t count) {
+std::int32_t started(const RowLanes& l, int lane) { return static_cast<std::int32_t>(l.start[lane]); }
+
+void write_pixel(const RowLanes& l, Row& row, int lane, std::uint32_t count) {
     row.pixels[l.column[lane]] = row.colour_lut[count];
     row.sum += count;
-    l.live &= ~(1ull << lane);
 }
 
 // A lane that ended in pass p passed two checks in each pass before p and, in p, the first
@@ -158,22 +179,23 @@ void settle_endings(RowLanes& l, Row& row) {
         const Ending& ending = l.endings[e];
         for (std::uint64_t lanes = ending.lanes; lanes != 0; lanes &= lanes - 1) {
             const int lane = __builtin_ctzll(lanes);
-            const std::uint32_t count = 2u * static_cast<std::uint32_t>(ending.pass - l.start[lane]) +
+            const std::uint32_t count = 2u * static_cast<std::uint32_t>(ending.pass - started(l, lane)) +
                                         (~(ending.first_failed >> lane) & 1u);
-            finish_lane(l, row, lane, count);
+            write_pixel(l, row, lane, count);
         }
     }
     l.ending_count = 0;
 }
 
-// The row's next columns into the ended lanes of the first `vectors` vectors, in lane order:
-// one expand per vector puts the columns' real parts exactly where the mask says.
+// Books the row's next columns for the ended lanes of the first `vectors` vectors, in lane
+// order: their columns expanded into place, their start the pass, without a branch on which
+// lanes they are.
 void refill(RowLanes& l, Row& row, int vectors, std::int32_t pass) {
     const std::uint64_t free = ~l.live & lanes_of(vectors);
-    const __m512d cis = _mm512_set1_pd(row.ci);
+    const __m512i lane_offsets = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i starts = _mm512_set1_epi64(pass);
     for (int v = 0; v < vectors && row.next_column < row.column_count; ++v) {
         std::uint32_t lanes = static_cast<std::uint32_t>(free >> (kLanes * v)) & 0xFFu;
-        if (lanes == 0) continue;
         const std::int32_t remaining = row.column_count - row.next_column;
         if (__builtin_popcount(lanes) > remaining) {
             std::uint32_t first_lanes = 0;
@@ -181,21 +203,30 @@ void refill(RowLanes& l, Row& row, int vectors, std::int32_t pass) {
             lanes = first_lanes;
         }
         const __mmask8 k = _cvtu32_mask16(lanes);
-        const __m512d cr = _mm512_mask_expand_pd(_mm512_load_pd(l.cr[v]), k, _mm512_loadu_pd(row.cr + row.next_column));
-        _mm512_store_pd(l.cr[v], cr);
-        _mm512_store_pd(l.zr[v], _mm512_mask_mov_pd(_mm512_load_pd(l.zr[v]), k, cr));
-        _mm512_store_pd(l.zi[v], _mm512_mask_mov_pd(_mm512_load_pd(l.zi[v]), k, cis));
-        for (std::uint32_t bits = lanes; bits != 0; bits &= bits - 1) {
-            const int lane = kLanes * v + __builtin_ctz(bits);
-            l.column[lane] = row.next_column++;
-            l.start[lane] = pass;
-        }
+        std::int64_t* columns = l.column + kLanes * v;
+        std::int64_t* start = l.start + kLanes * v;
+        const __m512i next = _mm512_add_epi64(_mm512_set1_epi64(row.next_column), lane_offsets);
+        _mm512_store_si512(columns, _mm512_mask_expand_epi64(_mm512_load_si512(columns), k, next));
+        _mm512_store_si512(start, _mm512_mask_mov_epi64(_mm512_load_si512(start), k, starts));
+        l.refill_lanes[v] = lanes;
+        l.refill_column[v] = row.next_column;
+        row.next_column += __builtin_popcount(lanes);
         l.live |= static_cast<std::uint64_t>(lanes) << (kLanes * v);
     }
 }
 
-// Moves the live lanes of vectors at and above `vectors` into ended lanes below it.
-void compact(RowLanes& l, int vectors) {
+// Moves the live lanes of vectors at and above `vectors` into ended lanes below it, once the
+// booked refills are in their lanes.
+void compact(RowLanes& l, const double* row_cr, double ci, int vectors) {
+    for (int v = 0; v < kMaxVectors; ++v) {
+        __m512d zr = _mm512_load_pd(l.zr[v]);
+        __m512d zi = _mm512_load_pd(l.zi[v]);
+        __m512d cr = _mm512_load_pd(l.cr[v]);
+        take_refill(l, row_cr, _mm512_set1_pd(ci), v, zr, zi, cr);
+        _mm512_store_pd(l.zr[v], zr);
+        _mm512_store_pd(l.zi[v], zi);
+        _mm512_store_pd(l.cr[v], cr);
+    }
     int free_lane = 0;
     for (int lane = kLanes * vectors; lane < kMaxLanes; ++lane) {
         if (((l.live >> lane) & 1u) == 0) continue;
@@ -225,6 +256,14 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
         _mm512_store_pd(l.zi[v], _mm512_setzero_pd());
         _mm512_store_pd(l.cr[v], _mm512_setzero_pd());
     }
+    for (int v = 0; v < kMaxVectors; ++v) {
+        l.refill_lanes[v] = 0;
+        l.refill_column[v] = 0;
+    }
+    for (int lane = 0; lane < kMaxLanes; ++lane) {
+        l.column[lane] = 0;
+        l.start[lane] = 0;
+    }
     l.live = 0;
     l.ending_count = 0;
     Row row{row_pixels, column_count, 0, ci, cr, colour_lut, 0};
@@ -240,10 +279,11 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
             deadline = kNoDeadline;
             for (std::uint64_t live = l.live & lanes_run; live != 0; live &= live - 1) {
                 const int lane = __builtin_ctzll(live);
-                if (pass - l.start[lane] == kPassLimit) {
-                    finish_lane(l, row, lane, kMaxIterations);
-                } else if (l.start[lane] + kPassLimit < deadline) {
-                    deadline = l.start[lane] + kPassLimit;
+                if (pass - started(l, lane) == kPassLimit) {
+                    write_pixel(l, row, lane, kMaxIterations);
+                    l.live &= ~(1ull << lane);
+                } else if (started(l, lane) + kPassLimit < deadline) {
+                    deadline = started(l, lane) + kPassLimit;
                 }
             }
         }
@@ -266,13 +306,13 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
         } else {
             const int needed = (live + kLanes - 1) / kLanes;
             if (needed < vectors) {
-                compact(l, needed);
+                compact(l, cr, ci, needed);
                 vectors = needed;
             }
             // Leave again once the live lanes fit in one vector fewer.
             leave_at = live - kLanes * (vectors - 1);
         }
-        pass = run_vectors(vectors, l, ci, pass, deadline, leave_at);
+        pass = run_vectors(vectors, l, cr, ci, pass, deadline, leave_at);
     }
     return row.sum;
 }
