@@ -13,19 +13,13 @@
 // AVX-512 instruction leaves it; the program checks the processor before calling in.
 namespace {
 
-#ifndef AVX512_MAX_VECTORS
-#define AVX512_MAX_VECTORS (kAvx512LanesInFlight / 8)
-#endif
-#ifndef AVX512_REFILL_AT
-#define AVX512_REFILL_AT kAvx512RefillAt
-#endif
 constexpr int kLanes = 8;
-constexpr int kMaxVectors = AVX512_MAX_VECTORS;
-constexpr int kMaxLanes = kLanes * kMaxVectors;
-static_assert(kMaxLanes <= 64, "one bit per lane in a 64-bit mask");
+constexpr int kMaxLanes = kAvx512LanesInFlight;
+constexpr int kMaxVectors = kMaxLanes / kLanes;
+static_assert(kMaxLanes % kLanes == 0 && kMaxLanes <= 64, "whole vectors, one bit per lane in a 64-bit mask");
 // Ended lanes wait to be refilled until this many have ended (or the row's remaining columns
 // would all fit): leaving the pass loop costs more than a few idle lanes.
-constexpr int kRefillAt = AVX512_REFILL_AT;
+constexpr int kRefillAt = kAvx512RefillAt;
 // Two checks per pass: a lane that passes all checks of 1200 passes has its 2400.
 constexpr std::int32_t kPassLimit = static_cast<std::int32_t>(kMaxIterations / 2);
 constexpr std::int32_t kNoDeadline = 0x7FFFFFFF;
@@ -39,10 +33,10 @@ struct Ending {
 };
 
 // The lanes of one row. A lane whose bit is clear in `live` is ignored by the pass loop: its
-// iterates run on to infinity and NaN (no cost on these units) until it is refilled. A refill
-// is only booked here (`refill_lanes`, the lanes of each vector that take the row's columns from
-// `refill_column` on, in lane order) and done in registers as the pass loop starts: masked
-// stores would leave the loop's loads waiting for them to reach the cache.
+// iterates run on (to infinity and NaN) until it is refilled. A refill is only booked here
+// (`refill_lanes`, the lanes of each vector that take the row's columns from `refill_column`
+// on, in lane order) and done in registers as the pass loop starts, which loads the vectors
+// anyway.
 struct alignas(64) RowLanes {
     double zr[kMaxVectors][kLanes];
     double zi[kMaxVectors][kLanes];
@@ -57,7 +51,7 @@ struct alignas(64) RowLanes {
     Ending endings[kMaxLanes + 1];  // each entry but the last ends a lane, each lane at most once
 };
 
-std::uint64_t lanes_of(int vectors) { return vectors == 8 ? ~0ull : (1ull << (kLanes * vectors)) - 1; }
+std::uint64_t lanes_of(int vectors) { return kLanes * vectors == 64 ? ~0ull : (1ull << (kLanes * vectors)) - 1; }
 
 // Calls f(w) for w = 0 .. W-1 with w a constant, so that each vector's values stay in
 // registers of their own.
@@ -69,9 +63,6 @@ template <int W, int I = 0, typename F>
     }
 }
 
-// Passes over the first W vectors until `leave_at` lanes have ended since entry or the pass
-// count reaches `deadline` (the oldest live lane's last pass). Endings are logged without a
-// branch; returns the passes done so far.
 // The booked refills of vector w, into its registers (the real parts one expand puts exactly
 // where the mask says); a vector with none is left as it is.
 [[gnu::always_inline]] inline void take_refill(RowLanes& l, const double* row_cr, __m512d cis, int w, __m512d& zr,
@@ -84,6 +75,9 @@ template <int W, int I = 0, typename F>
     l.refill_column[w] = 0;
 }
 
+// Passes over the first W vectors, their booked refills taken first, until `leave_at` lanes
+// have ended since entry or the pass count reaches `deadline` (the oldest live lane's last
+// pass). Endings are logged without a branch; returns the passes done so far.
 template <int W>
 [[gnu::noinline]] std::int32_t run_passes(RowLanes& l, const double* row_cr, double ci, std::int32_t pass,
                                           std::int32_t deadline, std::int32_t leave_at) {
