@@ -14,11 +14,11 @@
 // AVX2 instruction leaves it; the program checks the processor before calling in.
 namespace {
 
-constexpr int kMaxVectors = 6;
-constexpr int kMaxLanes = 4 * kMaxVectors;
+constexpr int kMaxVectors = kAvx2LanesInFlight / 4;
+constexpr int kMaxLanes = kAvx2LanesInFlight;
 // Ended lanes wait to be refilled until this many have ended (or the row's remaining columns
 // would all fit): leaving the pass loop costs far more than a few idle lanes.
-constexpr int kRefillAt = 6;
+constexpr int kRefillAt = kAvx2RefillAt;
 // Two checks per pass: a lane that passes all checks of 1200 passes has its 2400.
 constexpr std::int32_t kPassLimit = static_cast<std::int32_t>(kMaxIterations / 2);
 constexpr std::int32_t kNoDeadline = 0x7FFFFFFF;

@@ -36,7 +36,7 @@ std::unique_ptr<BenchSession> prepare(int argc, char** argv, const KernelEntry& 
     // process.
     if (!processor_runs(kernel.needs)) {
         std::fprintf(stderr, "%s: this processor does not support %s; run %s\n", program,
-                     instruction_set_name(kernel.needs), kSse2Kernel.program);
+                     instruction_set_name(kernel.needs), program_instead(kernel.needs));
         code = kExitInstructionSetMissing;
         return nullptr;
     }

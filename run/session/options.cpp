@@ -52,8 +52,8 @@ std::string help_text(const char* program_name, int processors_usable) {
         "     or memory ran out after the runs\n"
         "  7  the display connection was lost; the run went on without the screen\n"
         "     and verified\n"
-        "  8  this processor lacks the instruction set this program's kernel needs;\n"
-        "     nothing is run\n"
+        "  8  this processor lacks the instruction set this program's kernel needs\n"
+        "     (AVX2 for bench-avx2, AVX-512F for bench-avx512); nothing is run\n"
         "  128+N  ended by signal N (a window gives the desktop back first)\n";
     // Sized by a first pass, so that a longer program name never cuts the text short.
     const int size = std::snprintf(nullptr, 0, kFormat, program_name, kMaxRuns, processors_usable);
