@@ -38,7 +38,9 @@ struct KernelEntry {
     InstructionSet needs;
     ReferenceRule reference_rule;
     const RowKernel* kernel;
-    RunDesign design = RunDesign::WorkersPerView;
+    // A kernel that needs more than the x86-64 baseline is a wide one unless its entry says otherwise.
+    RunDesign design = needs == InstructionSet::X87 || needs == InstructionSet::Sse2 ? RunDesign::WorkersPerView
+                                                                                     : RunDesign::WorkersPerRun;
 };
 
 // Each kernel's library defines its RowKernel; a program links only its own.
