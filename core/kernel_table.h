@@ -16,6 +16,16 @@ enum class ReferenceRule {
     SixLane,    // cr by the six-lane kernel's group additions; its order
 };
 
+// How a program's runs are timed and staffed.
+enum class RunDesign {
+    // The classic programs': sixteen fresh workers for every view, the elapsed milliseconds and
+    // each pass total folded to quarters before the division.
+    WorkersPerView,
+    // The wide programs': the workers live for the whole run, which is timed to the microsecond
+    // with no fold.
+    WorkersPerRun,
+};
+
 // One kernel the tree builds, with everything that tells it apart. A program names its entry;
 // the tests run over the whole table.
 struct KernelEntry {
@@ -28,6 +38,9 @@ struct KernelEntry {
     InstructionSet needs;
     ReferenceRule reference_rule;
     const RowKernel* kernel;
+    // A kernel that needs more than the x86-64 baseline is a wide one unless its entry says otherwise.
+    RunDesign design = needs == InstructionSet::X87 || needs == InstructionSet::Sse2 ? RunDesign::WorkersPerView
+                                                                                     : RunDesign::WorkersPerRun;
 };
 
 // Each kernel's library defines its RowKernel; a program links only its own.
@@ -44,10 +57,12 @@ inline constexpr KernelEntry kSse2Kernel{
 // Not one of the two classic programs: four-lane AVX2 vectors with per-column real parts, so
 // the x87 kernel's counts.
 inline constexpr KernelEntry kAvx2Kernel{
-    "avx2", "bench-avx2", "AVX2", 996316099, InstructionSet::Avx2, ReferenceRule::PerColumn, &kAvx2RowKernel};
+    "avx2", "bench-avx2", "AVX2", 996316099, InstructionSet::Avx2, ReferenceRule::PerColumn, &kAvx2RowKernel,
+    RunDesign::WorkersPerRun};
 // The same counts in eight-lane AVX-512F vectors.
-inline constexpr KernelEntry kAvx512Kernel{"avx512", "bench-avx512", "AVX512", 996316099, InstructionSet::Avx512f,
-                                           ReferenceRule::PerColumn, &kAvx512RowKernel};
+inline constexpr KernelEntry kAvx512Kernel{
+    "avx512", "bench-avx512", "AVX512", 996316099, InstructionSet::Avx512f, ReferenceRule::PerColumn, &kAvx512RowKernel,
+    RunDesign::WorkersPerRun};
 
 // Every kernel, for the tests that run one body over all of them.
 inline constexpr std::array kKernelTable{kFpuKernel, kSse2Kernel, kAvx2Kernel, kAvx512Kernel};

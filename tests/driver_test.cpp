@@ -36,6 +36,7 @@ struct Recorder {
     std::string shown_report;
     std::string shown_caption;
     std::string stdout_text;  // what the closing sequence printed
+    std::uint64_t us_per_tick = 1000;
     std::array<std::atomic<int>, kImageSize> row_renders{};
     void note(const std::string& call) {
         std::lock_guard lock(mutex);
@@ -96,10 +97,10 @@ bool fake_raise() {
     recorder->note("raise_priority");
     return true;
 }
-// 1000 us for every tick read so far.
+// us_per_tick (1000 unless a test says otherwise) for every tick read so far.
 std::uint64_t fake_microseconds() {
     recorder->note("us");
-    return 1000u * recorder->next_tick;
+    return recorder->us_per_tick * recorder->next_tick;
 }
 
 // Every row counts 0 but row 0 of view 0, which counts 7: each pass totals 7.
@@ -132,12 +133,17 @@ RunPlatform fake_platform() {
 
 constexpr KernelEntry kFakeProgram{"fake", "fake-bench", "FAKE", 7, InstructionSet::X87, ReferenceRule::PerColumn,
                                    &kFakeKernel};
+// The same kernel run as the wide programs run theirs.
+constexpr KernelEntry kFakeWideProgram{"fake", "fake-bench", "FAKE",        7,
+                                       InstructionSet::X87, ReferenceRule::PerColumn, &kFakeKernel,
+                                       RunDesign::WorkersPerRun};
 
 // The driver's runs, then the closing sequence a session gives them, with stdout kept.
-SeriesOutcome run_and_present(const RunPlatform& platform, const RunSeries& series) {
-    const SeriesOutcome outcome = run_series(kFakeProgram, platform, series);
+SeriesOutcome run_and_present(const RunPlatform& platform, const RunSeries& series,
+                              const KernelEntry& program = kFakeProgram) {
+    const SeriesOutcome outcome = run_series(program, platform, series);
     EXPECT_EQ(outcome.display, &kFakeDisplay);
-    BenchSession session(kFakeProgram, BenchOptions{}, "test");
+    BenchSession session(program, BenchOptions{}, "test");
     ::testing::internal::CaptureStdout();
     const SessionResult result = session.present(outcome);
     recorder->stdout_text = ::testing::internal::GetCapturedStdout();
@@ -320,6 +326,79 @@ TEST_F(DriverTest, SeriesOfRunsWithTwoWorkers) {
     record.creates = 0;
     EXPECT_EQ(standard_run().workers, kWorkerCount);
     EXPECT_EQ(record.creates, 40 * kWorkerCount);
+}
+
+// The classic design's timed region creates, pins and starts fresh workers for every one of
+// the 40 views; the wide design's creates, pins and starts them once, and they render every
+// view in turn, each view's dispenser set anew.
+TEST_F(DriverTest, FreshWorkersPerViewOrOneSetPerRun) {
+    std::vector<int> expected_views;
+    for (int pass = 0; pass < kPassCount; ++pass)
+        for (int view = kViewCount - 1; view >= 0; --view) expected_views.push_back(view);
+    const std::string one_set = std::string(16, 'c') + std::string(16, 'p') + std::string(16, 'r');
+    // The fake kernel under each real program's design: bench-fpu and bench-sse2 keep the classic one.
+    const struct {
+        const KernelEntry* real;
+        int creates;
+        std::size_t sets;
+    } designs[] = {{&kFpuKernel, 640, 40}, {&kSse2Kernel, 640, 40}, {&kAvx2Kernel, 16, 1}};
+    for (const auto& design : designs) {
+        SCOPED_TRACE(design.real->program);
+        KernelEntry program = kFakeProgram;
+        program.design = design.real->design;
+        Recorder fresh;
+        recorder = &fresh;
+        fresh.ticks = {1000, 1008};
+        RunPlatform platform = fake_platform();
+        platform.microseconds = fake_microseconds;
+        const RunOutcome run = run_and_present(platform, RunSeries{}, program).runs.back();
+
+        EXPECT_EQ(run.status, RunStatus::Completed);
+        const std::vector<std::string> calls = {"open_display", "lock_frame", "raise_priority", "us",
+                                                "tick",         "tick",       "us",             "unlock_frame"};
+        EXPECT_EQ(std::vector<std::string>(fresh.calls.begin(), fresh.calls.begin() + 8), calls);
+        EXPECT_EQ(fresh.creates, design.creates);
+        ASSERT_EQ(fresh.per_view_order.size(), design.sets);
+        for (const std::string& order : fresh.per_view_order) EXPECT_EQ(order, one_set);
+        for (const int value : fresh.next_row_at_resume) EXPECT_EQ(value, 15);
+        EXPECT_EQ(fresh.views_rendered, expected_views);
+        for (std::size_t row = 0; row < kImageSize; ++row) ASSERT_EQ(fresh.row_renders[row].load(), 40) << row;
+        for (const std::uint32_t total : run.pass_totals) EXPECT_EQ(total, 7u);
+        EXPECT_EQ(run.iterations, 35u);
+        EXPECT_EQ(run.frames_rendered, 40);
+        EXPECT_EQ(run.workers_pinned, 16);
+        EXPECT_EQ(run.elapsed_us, 2000u);
+        EXPECT_EQ(run.elapsed_ms, 8u);
+    }
+}
+
+// The wide design's score: the 35 iterations over 2000 us, not the fold's 5 quarters over 2;
+// under a millisecond there is none, and a worker that cannot be created gives none either.
+TEST_F(DriverTest, WorkersPerRunAreTimedToTheMicrosecond) {
+    RunPlatform platform = fake_platform();
+    platform.microseconds = fake_microseconds;
+    record.ticks = {1000, 1008};
+    EXPECT_EQ(run_and_present(platform, RunSeries{}, kFakeWideProgram).runs.back().score, 18u);  // 17.5 -> even
+
+    Recorder too_short;
+    recorder = &too_short;
+    too_short.ticks = {1000, 1008};
+    too_short.us_per_tick = 499;  // 998 us
+    const SeriesOutcome short_series = run_and_present(platform, RunSeries{}, kFakeWideProgram);
+    EXPECT_EQ(short_series.runs.back().status, RunStatus::TooShortToTime);
+    EXPECT_EQ(short_series.runs.back().elapsed_us, 998u);
+    EXPECT_EQ(too_short.shown_caption, "");
+
+    Recorder failing;
+    recorder = &failing;
+    failing.ticks = {1000, 1008};
+    failing.fail_create_at = 5;
+    const RunOutcome cut_short = run_and_present(platform, RunSeries{}, kFakeWideProgram).runs.back();
+    EXPECT_EQ(cut_short.status, RunStatus::WorkerNotCreated);
+    EXPECT_EQ(cut_short.frames_rendered, 0);
+    ASSERT_EQ(failing.per_view_order.size(), 1u);
+    EXPECT_EQ(failing.per_view_order[0], "cccccrrrrr");
+    for (std::size_t row = 0; row < kImageSize; ++row) ASSERT_EQ(failing.row_renders[row].load(), 0) << row;
 }
 
 // A run without a score ends the series there: no later run, no report.

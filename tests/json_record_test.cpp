@@ -74,6 +74,8 @@ TEST(JsonRecord, DocumentHoldsRunsStatisticsAndConditions) {
     EXPECT_EQ(document["standard_score"], true);
     EXPECT_EQ(document["workers"], 16);
     EXPECT_EQ(document["realtime"], true);
+    EXPECT_EQ(document["timing"], "ms-fold");
+    EXPECT_EQ(document["workers_per"], "view");
     EXPECT_EQ(document["exit_code"], 3);
     EXPECT_EQ(document["verified"], false);
 
@@ -108,6 +110,17 @@ TEST(JsonRecord, DocumentHoldsRunsStatisticsAndConditions) {
     EXPECT_DOUBLE_EQ(conditions["load_average"]["one_minute"].get<double>(), 1.5);
     EXPECT_EQ(conditions["hypervisor"]["present"], true);
     EXPECT_EQ(conditions["hypervisor"]["cpuid_vendor"], "KVMKVMKVM");
+}
+
+// The wide programs keep their workers for the run and time it to the microsecond.
+TEST(JsonRecord, RecordSaysHowTheRunsWereTimedAndStaffed) {
+    constexpr KernelEntry kWide{"w kernel", "bench-w", "W", 996316099, InstructionSet::Avx2, ReferenceRule::PerColumn,
+                                nullptr, RunDesign::WorkersPerRun};
+    Recorded record = two_run_record();
+    record.facts.kernel = &kWide;
+    const json document = record.document();
+    EXPECT_EQ(document["timing"], "us");
+    EXPECT_EQ(document["workers_per"], "run");
 }
 
 TEST(JsonRecord, OtherWorkerCountIsNotTheStandardScore) {

@@ -11,11 +11,11 @@ namespace {
 
 constexpr int kProcessors = 15;
 
-ParsedCommandLine parse(std::vector<std::string> arguments) {
+ParsedCommandLine parse(std::vector<std::string> arguments, RunDesign design = RunDesign::WorkersPerView) {
     arguments.insert(arguments.begin(), "bench-x");
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    return parse_command_line(static_cast<int>(argv.size()), argv.data(), "bench-x", "1.2.3", kProcessors);
+    return parse_command_line(static_cast<int>(argv.size()), argv.data(), "bench-x", "1.2.3", kProcessors, design);
 }
 
 TEST(Options, GoodCommandLines) {
@@ -123,6 +123,19 @@ TEST(Options, HelpListsEveryOptionAndExitCode) {
     EXPECT_FALSE(version.options.has_value());
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, "bench-x 1.2.3\n");
+}
+
+// A wide program's help says that its runs keep their workers and are timed to the microsecond,
+// so that its scores do not compare with earlier versions'; the classic programs' says nothing of it.
+TEST(Options, HelpSaysHowTheRunsAreTimed) {
+    const std::string classic = parse({"--help"}).out;
+    const std::string wide = parse({"--help"}, RunDesign::WorkersPerRun).out;
+    EXPECT_NE(classic.find("too short to time (under 4 ms)"), std::string::npos) << classic;
+    EXPECT_EQ(classic.find("microsecond"), std::string::npos) << classic;
+    EXPECT_NE(wide.find("too short to time (under 1 ms)"), std::string::npos) << wide;
+    EXPECT_NE(wide.find("keeps its workers for the whole run"), std::string::npos) << wide;
+    EXPECT_NE(wide.find("not comparable with those\nof its earlier versions"), std::string::npos) << wide;
+    for (const std::string& line : split_lines(wide)) EXPECT_LE(line.size(), 79u) << line;
 }
 
 }  // namespace

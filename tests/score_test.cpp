@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "run/drive/score.h"
 
@@ -28,6 +29,29 @@ TEST(ComputeScore, RoundsTheQuotientToNearestEven) {
     }
     EXPECT_EQ(scaled_elapsed(4294967000u, 1000), 324u);
     EXPECT_EQ(scaled_elapsed(10, 13), 0u);
+}
+
+// The wide programs' score: iterations per elapsed microsecond, no fold, in the same unit
+// (iterations per millisecond); under a millisecond there is none.
+TEST(MicrosecondScore, NoFoldAndNoneUnderAMillisecond) {
+    struct Case {
+        std::uint64_t iterations, elapsed_us;
+        std::optional<std::uint32_t> score;
+    };
+    const Case cases[] = {
+        {4981580495u, 92345, 53945319},   // 53945319.13: every iteration counts, no quarter dropped
+        {4981580495u, 92346, 53944735},   // one microsecond more moves the score by 0.001 %
+        {35, 2000, 18},                   // 17.5 -> even
+        {25, 2000, 12},                   // 12.5 -> even
+        {7, 1000, 7},                     // exactly a millisecond is timed
+        {7, 999, std::nullopt},           // under a millisecond is not
+        {7, 0, std::nullopt},
+        {4981580495u, 1100, std::nullopt},  // would not fit the score's 32 bits
+        {4294967295u, 1000, 4294967295u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(microsecond_score(c.iterations, c.elapsed_us), c.score) << c.iterations << " in " << c.elapsed_us << " us";
+    }
 }
 
 }  // namespace

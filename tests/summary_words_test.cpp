@@ -29,6 +29,7 @@ struct RunEndCase {
     RunStatus status;
     std::vector<PassMismatch> mismatches;
     std::vector<std::string> lines;
+    bool workers_per_run = false;
 };
 
 // What follows each run on stderr: a run without a score says why and has no progress line; a
@@ -48,18 +49,23 @@ TEST(SummaryWords, LinesAfterEachRun) {
           "run 2 of 3: 14.152 M iterations/s, result check FAILED"}},
         {"too short", 3, RunStatus::TooShortToTime, {},
          {"some-bench: error: the run took 3 ms, too short to time (4 ms at least); no score"}},
+        {"too short, microsecond timing", 3, RunStatus::TooShortToTime, {},
+         {"some-bench: error: the run took 998 us, too short to time (1 ms at least); no score"}, true},
         {"worker not created", 3, RunStatus::WorkerNotCreated, {},
          {"some-bench: error: could not start all 5 worker threads for a view; no score"}},
     };
     for (const RunEndCase& c : cases) {
         SCOPED_TRACE(c.name);
+        constexpr KernelEntry kSomeWideKernel{"some", "some-bench", "SOME", 7, InstructionSet::X87,
+                                              ReferenceRule::PerColumn, nullptr, RunDesign::WorkersPerRun};
         SessionFacts facts;
-        facts.kernel = &kSomeKernel;
+        facts.kernel = c.workers_per_run ? &kSomeWideKernel : &kSomeKernel;
         facts.runs = c.runs;
         RunOutcome outcome;
         outcome.status = c.status;
         outcome.score = 14152;
         outcome.elapsed_ms = 3;
+        outcome.elapsed_us = 998;
         outcome.workers = 5;
         outcome.mismatches = c.mismatches;
         EXPECT_EQ(run_end_lines(facts, 2, outcome), c.lines);

@@ -5,21 +5,36 @@
 #include "run/drive/run_state.h"
 #include "run/drive/score.h"
 
-bool run_view(const RunPlatform& platform, int& pinned) {
+namespace {
+
+// Creates run_state.worker_count suspended workers of `routine`, and pins them when all of them
+// could be created. Returns how many were created.
+int create_and_pin(const RunPlatform& platform, void (*routine)(int), int& pinned) {
     ThreadHandle* handles = run_state.worker_handles;
     const int workers = run_state.worker_count;
     int created = 0;
-    while (created < workers && platform.create_suspended(handles[created], render_worker, created)) ++created;
-
-    run_state.next_row.store(workers - 1, std::memory_order_relaxed);
+    while (created < workers && platform.create_suspended(handles[created], routine, created)) ++created;
     pinned = 0;
     if (created == workers) {
         for (int j = 0; j < workers; ++j) pinned += platform.pin(handles[j], j) ? 1 : 0;
     }
+    return created;
+}
+
+void start_and_join(const RunPlatform& platform, int created) {
+    ThreadHandle* handles = run_state.worker_handles;
     for (int j = 0; j < created; ++j) platform.resume(handles[j]);
     platform.wait_all(handles, created);
     for (int j = 0; j < created; ++j) platform.release(handles[j]);
-    return created == workers;
+}
+
+}  // namespace
+
+bool run_view(const RunPlatform& platform, int& pinned) {
+    const int created = create_and_pin(platform, render_worker, pinned);
+    run_state.next_row.store(run_state.worker_count - 1, std::memory_order_relaxed);
+    start_and_join(platform, created);
+    return created == run_state.worker_count;
 }
 
 namespace {
@@ -28,9 +43,9 @@ std::uint64_t microseconds(const RunPlatform& platform) {
     return platform.microseconds != nullptr ? platform.microseconds() : 0;
 }
 
-// One run: its timed region over the five passes with fresh workers for every view, its score
-// and its result check. The frame stays locked.
-RunOutcome timed_run(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series) {
+// One run of the classic design: its timed region over the five passes with fresh workers for
+// every view, its folded score and its result check. The frame stays locked.
+RunOutcome run_with_workers_per_view(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series) {
     RunOutcome outcome;
     outcome.workers = run_state.worker_count;
     run_state.pass_total.store(0);
@@ -81,6 +96,51 @@ RunOutcome timed_run(const KernelEntry& kernel, const RunPlatform& platform, con
     return outcome;
 }
 
+// One run of the wide design: its timed region holds the creation, pinning and start of the
+// workers, which render all 40 views and are joined at its end; the score is iterations per
+// elapsed microsecond, with no fold. The frame stays locked.
+RunOutcome run_with_workers_per_run(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series) {
+    RunOutcome outcome;
+    outcome.workers = run_state.worker_count;
+    run_state.pass_total.store(0);
+    run_state.views_done.store(0);
+    run_state.workers_in_view.store(run_state.worker_count);
+    run_state.next_row.store(run_state.worker_count - 1);
+    run_state.view_index = kViewCount - 1;
+
+    if (series.before_timed_region) series.before_timed_region();
+    const std::uint64_t start_us = microseconds(platform);
+    run_state.start_tick = platform.tick();
+    int pinned = 0;
+    const int created = create_and_pin(platform, run_worker, pinned);
+    // Those that were created are still started and joined; they render nothing.
+    run_state.given_up = created != run_state.worker_count;
+    start_and_join(platform, created);
+    const std::uint32_t end_tick = platform.tick();
+    outcome.elapsed_us = microseconds(platform) - start_us;
+    outcome.elapsed_ms = end_tick - run_state.start_tick;
+    if (run_state.given_up) {
+        outcome.status = RunStatus::WorkerNotCreated;
+        return outcome;
+    }
+    if (series.after_timed_region) series.after_timed_region();
+
+    outcome.frames_rendered = kPassCount * kViewCount;
+    outcome.workers_pinned = pinned;
+    for (int pass = 0; pass < kPassCount; ++pass) {
+        outcome.pass_totals[static_cast<std::size_t>(pass)] = run_state.pass_totals[pass];
+        outcome.iterations += run_state.pass_totals[pass];
+    }
+    const std::optional<std::uint32_t> score = microsecond_score(outcome.iterations, outcome.elapsed_us);
+    if (!score) {
+        outcome.status = RunStatus::TooShortToTime;
+        return outcome;
+    }
+    outcome.score = *score;
+    outcome.mismatches = check_pass_totals(outcome.pass_totals, kernel.pass_iterations);
+    return outcome;
+}
+
 void add_to_total(SeriesTotal& total, const RunOutcome& run, bool first) {
     if (total.first_failure == RunStatus::Completed) total.first_failure = run.status;
     total.iterations += run.iterations;
@@ -106,6 +166,9 @@ SeriesOutcome run_series(const KernelEntry& kernel, const RunPlatform& platform,
     result.workers = series.workers;
     result.realtime = platform.raise_priority();
 
+    // One code path per run design, chosen once.
+    const auto timed_run =
+        kernel.design == RunDesign::WorkersPerView ? run_with_workers_per_view : run_with_workers_per_run;
     std::vector<std::uint32_t> scores;
     for (int run = 1; run <= series.runs; ++run) {
         result.runs.push_back(timed_run(kernel, platform, series));

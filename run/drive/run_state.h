@@ -10,7 +10,9 @@
 
 // The run state shared by the driver and the workers. The driver writes view_index, frame,
 // row_kernel and worker_count only while no worker runs; workers change next_row and pass_total only through
-// sequentially consistent atomic read-modify-writes.
+// sequentially consistent atomic read-modify-writes. Workers that live for the whole run also
+// share the view counter: the last of them to finish a view writes view_index, pass_totals and
+// the dispenser for the next view, then advances views_done, which the others wait on.
 struct RunState {
     std::int32_t view_index = 0;
     std::atomic<std::int32_t> next_row{0};
@@ -23,6 +25,14 @@ struct RunState {
     FrameTarget frame{};
     // The program's kernel; the worker is written once for all of them.
     const RowKernel* row_kernel = nullptr;
+
+    // Workers for the whole run: views finished so far (0..40), workers still in the current view,
+    // each pass's total, and whether the run was given up before it began (not every worker
+    // could be created).
+    std::atomic<std::uint32_t> views_done{0};
+    std::atomic<std::int32_t> workers_in_view{0};
+    std::uint32_t pass_totals[kPassCount] = {};
+    bool given_up = false;
 };
 
 extern RunState run_state;

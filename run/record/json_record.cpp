@@ -117,6 +117,8 @@ json record_json(const SessionFacts& facts, const SessionResult& result, const s
         {"workers", series.workers},
         {"standard_score", series.workers == kWorkerCount},
         {"realtime", series.realtime},
+        {"timing", kernel.design == RunDesign::WorkersPerRun ? "us" : "ms-fold"},
+        {"workers_per", kernel.design == RunDesign::WorkersPerRun ? "run" : "view"},
         {"runs", runs},
         {"statistics", statistics},
         {"verified", verified},

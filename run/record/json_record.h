@@ -7,7 +7,7 @@
 
 #include "run/result/session_facts.h"
 
-inline constexpr int kRecordSchemaVersion = 1;
+inline constexpr int kRecordSchemaVersion = 2;
 
 // The --json document: everything one invocation of a program has to say, from the session's
 // facts, its result, the warnings said on stderr and the exit code it ends with.

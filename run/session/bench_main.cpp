@@ -25,7 +25,7 @@ namespace {
 // when the program ends here.
 std::unique_ptr<BenchSession> prepare(int argc, char** argv, const KernelEntry& kernel, int& code) {
     const char* program = kernel.program;
-    const ParsedCommandLine command_line = parse_command_line(argc, argv, program, BENCH_VERSION, processors_available());
+    const ParsedCommandLine command_line = parse_command_line(argc, argv, program, BENCH_VERSION, processors_available(), kernel.design);
     if (!command_line.options) {
         std::fputs(command_line.err.c_str(), stderr);
         code = !command_line.out.empty() && !print_text(program, command_line.out) ? kExitReportNotWritten

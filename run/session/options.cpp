@@ -10,7 +10,15 @@
 
 namespace {
 
-std::string help_text(const char* program_name, int processors_usable) {
+// What the help adds for a program whose runs keep their workers and are timed to the microsecond.
+constexpr char kWorkersPerRunNote[] =
+    "\n"
+    "This program keeps its workers for the whole run and times the run to the\n"
+    "microsecond, with no 4 ms units: its scores are not comparable with those\n"
+    "of its earlier versions, nor with bench-sse2's or bench-fpu's, which start\n"
+    "fresh workers for every view.\n";
+
+std::string help_text(const char* program_name, int processors_usable, RunDesign design) {
     static constexpr char kFormat[] =
         "Usage: %s [--runs N] [--workers N] [--json FILE] | --help | --version\n"
         "\n"
@@ -19,6 +27,7 @@ std::string help_text(const char* program_name, int processors_usable) {
         "processors 0 to 15, counts every iteration and reports the speed. Every run\n"
         "does the same work; the options only repeat it, spread it over other worker\n"
         "counts or record it.\n"
+        "%s"
         "\n"
         "Options (--name N and --name=N alike):\n"
         "  --runs N      N complete runs, 1 to %d; a progress line after each, the\n"
@@ -46,7 +55,7 @@ std::string help_text(const char* program_name, int processors_usable) {
         "     not valid\n"
         "  4  a worker thread could not be created, or memory ran out before the\n"
         "     runs; no score\n"
-        "  5  the run was too short to time (under 4 ms); no score\n"
+        "  5  the run was too short to time (under %s); no score\n"
         "  6  the report (or this text) could not be written to stdout, or stdout\n"
         "     did not close cleanly, or the --json record could not be written,\n"
         "     or memory ran out after the runs\n"
@@ -56,9 +65,12 @@ std::string help_text(const char* program_name, int processors_usable) {
         "     (AVX2 for bench-avx2, AVX-512F for bench-avx512); nothing is run\n"
         "  128+N  ended by signal N (a window gives the desktop back first)\n";
     // Sized by a first pass, so that a longer program name never cuts the text short.
-    const int size = std::snprintf(nullptr, 0, kFormat, program_name, kMaxRuns, processors_usable);
+    const bool per_run = design == RunDesign::WorkersPerRun;
+    const char* note = per_run ? kWorkersPerRunNote : "";
+    const char* shortest = per_run ? "1 ms" : "4 ms";
+    const int size = std::snprintf(nullptr, 0, kFormat, program_name, note, kMaxRuns, processors_usable, shortest);
     std::string text(static_cast<std::size_t>(size), '\0');
-    std::snprintf(text.data(), text.size() + 1, kFormat, program_name, kMaxRuns, processors_usable);
+    std::snprintf(text.data(), text.size() + 1, kFormat, program_name, note, kMaxRuns, processors_usable, shortest);
     return text;
 }
 
@@ -113,7 +125,7 @@ ParsedCommandLine usage_error(const char* program_name, const std::string& messa
 }  // namespace
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv, const char* program_name,
-                                     const char* version, int processors_usable) {
+                                     const char* version, int processors_usable, RunDesign design) {
     CLI::App app{"", program_name};
     app.set_help_flag();
     // Unknown arguments are named below, the first one, in the words of the other refusals.
@@ -141,7 +153,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
     if (help || show_version) {
         if (argc != 2) return usage_error(program_name, "give --help or --version alone");
         ParsedCommandLine parsed;
-        parsed.out = help ? help_text(program_name, worker_limit) : std::string(program_name) + " " + version + "\n";
+        parsed.out = help ? help_text(program_name, worker_limit, design) : std::string(program_name) + " " + version + "\n";
         return parsed;
     }
     if (json_option->count() > 0 && json_path.empty()) return usage_error(program_name, "--json needs a file name");

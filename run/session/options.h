@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/kernel_table.h"
 #include "run/drive/run_shape.h"
 
 inline constexpr int kMaxRuns = 100;
@@ -26,4 +27,5 @@ struct ParsedCommandLine {
 
 // `processors_usable` bounds --workers. Reads nothing but its arguments.
 ParsedCommandLine parse_command_line(int argc, const char* const* argv, const char* program_name,
-                                     const char* version, int processors_usable);
+                                     const char* version, int processors_usable,
+                                     RunDesign design = RunDesign::WorkersPerView);

@@ -16,8 +16,15 @@ std::vector<std::string> run_end_lines(const SessionFacts& facts, int run, const
                           program, outcome.workers);
             return {line};
         case RunStatus::TooShortToTime:
-            std::snprintf(line, sizeof line, "%s: error: the run took %u ms, too short to time (4 ms at least); no score",
-                          program, outcome.elapsed_ms);
+            if (facts.kernel->design == RunDesign::WorkersPerRun) {
+                std::snprintf(line, sizeof line,
+                              "%s: error: the run took %" PRIu64 " us, too short to time (1 ms at least); no score",
+                              program, outcome.elapsed_us);
+            } else {
+                std::snprintf(line, sizeof line,
+                              "%s: error: the run took %u ms, too short to time (4 ms at least); no score", program,
+                              outcome.elapsed_ms);
+            }
             return {line};
         case RunStatus::Completed:
             break;
