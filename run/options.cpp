@@ -24,9 +24,10 @@ std::string help_text(const char* program_name, int processors_usable) {
         "  --runs N      N complete runs, 1 to %d; a progress line after each, the\n"
         "                median on the report line, min, median, max and spread in\n"
         "                the summary\n"
-        "  --workers N   N workers per view instead of sixteen, 1 to %d here (the\n"
-        "                processors this process may use); not the standard score.\n"
-        "                1 gives the one-core score\n"
+        "  --workers N   N workers per view, 1 to %d here (sixteen, or the\n"
+        "                processors this process may use where they are more);\n"
+        "                any count but 16 is not the standard score. 1 gives the\n"
+        "                one-core score\n"
         "  --json FILE   also write the runs, their conditions and the result as one\n"
         "                JSON document (not the file stdout or stderr goes to)\n"
         "  --help        this text\n"
@@ -120,10 +121,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
     app.allow_extras();
     std::string runs, workers, json_path;
     bool help = false, show_version = false;
-    const int worker_limit = std::max(1, std::min(processors_usable, kMaxWorkers));
+    // The standard count is always allowed, so that a script can ask for the standard run by name.
+    const int worker_limit = std::min(std::max(processors_usable, kWorkerCount), kMaxWorkers);
     CLI::Option* runs_option = app.add_option("--runs", runs)->check(whole_number_from_1_to(kMaxRuns, ""));
     CLI::Option* workers_option = app.add_option("--workers", workers)->check(
-        whole_number_from_1_to(worker_limit, " (the processors this process may use)"));
+        whole_number_from_1_to(worker_limit, " (sixteen, or the processors this process may use where they are more)"));
     CLI::Option* json_option = app.add_option("--json", json_path);
     for (CLI::Option* option : {runs_option, workers_option, json_option})
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
