@@ -29,7 +29,8 @@ std::string help_text(const char* program_name, int processors_usable) {
         "                any count but 16 is not the standard score. 1 gives the\n"
         "                one-core score\n"
         "  --json FILE   also write the runs, their conditions and the result as one\n"
-        "                JSON document (not the file stdout or stderr goes to)\n"
+        "                JSON document (not the file stdout or stderr goes to); a\n"
+        "                name that starts with '-' is written ./-name\n"
         "  --help        this text\n"
         "  --version     the program's version\n"
         "\n"
@@ -138,6 +139,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
         app.parse(argc, const_cast<char**>(argv));
     } catch (const CLI::ParseError& error) {
         return usage_error(program_name, usage_message(error));
+    }
+    // "--json --help" would otherwise run the benchmark and write a file named "--help".
+    if (json_option->count() > 0 && !json_path.empty() && json_path.front() == '-') {
+        return usage_error(program_name, "--json: '" + json_path + "' looks like an option, not a file name; to name "
+                                         "such a file, write ./" + json_path);
     }
     if (!app.remaining().empty()) return usage_error(program_name, "unknown argument '" + app.remaining().front() + "'");
     if (help || show_version) {

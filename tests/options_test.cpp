@@ -38,6 +38,7 @@ TEST(Options, GoodCommandLines) {
         {{"--workers", "16"}, 1, 16, std::nullopt},
         {{"--json", "out.json"}, 1, std::nullopt, "out.json"},
         {{"--json=out.json", "--runs", "3", "--workers", "2"}, 3, 2, "out.json"},
+        {{"--json", "./--help"}, 1, std::nullopt, "./--help"},
         // The last of a repeated option counts, as with getopt_long.
         {{"--runs", "3", "--runs=4"}, 4, std::nullopt, std::nullopt},
     };
@@ -80,6 +81,11 @@ TEST(Options, BadCommandLines) {
         {{"--workers"}, "--workers needs a value"},
         {{"--json"}, "--json needs a value"},
         {{"--json="}, "--json needs"},
+        // The next option is not taken for a file name.
+        {{"--json", "--help"}, "--json: '--help' looks like an option, not a file name; to name such a file, write "
+                               "./--help"},
+        {{"--json", "--runs", "3"}, "write ./--runs"},
+        {{"--json=-"}, "write ./-"},
         {{"--frob"}, "unknown argument '--frob'"},
         {{"--views=3"}, "unknown argument '--views=3'"},
         {{"fast"}, "unknown argument 'fast'"},
