@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -18,6 +20,29 @@ const char* standard_stream_of(const struct stat& file) {
     return nullptr;
 }
 
+// Writes all of `text`; 0, or the errno of the failure.
+int write_all(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return wrote < 0 ? errno : ENOSPC;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new, empty file beside `path` (a hidden name with a random end); -1 with errno set.
+int make_file_beside(const std::string& path, std::string& made) {
+    const auto slash = path.rfind('/');
+    made = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+    return mkostemp(made.data(), O_CLOEXEC);
+}
+
 }  // namespace
 
 std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, std::string& error) {
@@ -26,23 +51,39 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, std::strin
         error = std::strerror(errno);
         return nullptr;
     }
-    // Only a regular file has contents to empty and offsets to write over; a device or a pipe
-    // is taken as it is. Opened without O_TRUNC so that a refusal leaves stdout's or stderr's
-    // file whole.
     struct stat file {};
-    if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
-        if (const char* stream = standard_stream_of(file)) {
-            ::close(fd);
-            error = std::string("it is the file ") + stream + " goes to; give the record a file of its own";
-            return nullptr;
-        }
-        if (ftruncate(fd, 0) != 0) {
-            error = std::strerror(errno);
-            ::close(fd);
-            return nullptr;
-        }
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return std::unique_ptr<RecordFile>(new RecordFile(fd, "", 0));
+
+    // Opened without O_TRUNC so that a refusal leaves stdout's or stderr's file whole.
+    const char* stream = standard_stream_of(file);
+    const int emptied = stream == nullptr ? ftruncate(fd, 0) : 0;
+    const int truncate_errno = errno;
+    ::close(fd);
+    if (stream != nullptr) {
+        error = std::string("it is the file ") + stream + " goes to; give the record a file of its own";
+        return nullptr;
     }
-    return std::unique_ptr<RecordFile>(new RecordFile(fd));
+    if (emptied != 0) {
+        error = std::strerror(truncate_errno);
+        return nullptr;
+    }
+    // The file a symbolic link leads to is the one replaced; the link stays.
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    // The new file must be possible where the rename can take it: in the same directory.
+    std::string probe;
+    const int probe_fd = make_file_beside(resolved, probe);
+    if (probe_fd < 0) {
+        error = std::string("no file can be made beside it in ") + directory_of(resolved) + " (" +
+                std::strerror(errno) + ")";
+        return nullptr;
+    }
+    ::close(probe_fd);
+    unlink(probe.c_str());
+    return std::unique_ptr<RecordFile>(new RecordFile(-1, resolved, file.st_mode & 07777));
 }
 
 RecordFile::~RecordFile() {
@@ -51,14 +92,25 @@ RecordFile::~RecordFile() {
 
 bool RecordFile::write(const std::string& text, std::string& error) {
     int failure = 0;
-    for (std::size_t done = 0; failure == 0 && done < text.size();) {
-        const ssize_t wrote = ::write(fd_, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) failure = wrote < 0 ? errno : ENOSPC;
-        else done += static_cast<std::size_t>(wrote);
+    if (replaced_path_.empty()) {
+        failure = write_all(fd_, text);
+        if (::close(fd_) != 0 && failure == 0) failure = errno;
+        fd_ = -1;
+    } else {
+        std::string made;
+        const int fd = make_file_beside(replaced_path_, made);
+        if (fd < 0) {
+            failure = errno;
+        } else {
+            if (fchmod(fd, mode_) != 0) failure = errno;
+            if (failure == 0) failure = write_all(fd, text);
+            // Written through before the rename: a failure the disk reports late is still a failure.
+            if (failure == 0 && fsync(fd) != 0) failure = errno;
+            if (::close(fd) != 0 && failure == 0) failure = errno;
+            if (failure == 0 && rename(made.c_str(), replaced_path_.c_str()) != 0) failure = errno;
+            if (failure != 0) unlink(made.c_str());
+        }
     }
-    if (::close(fd_) != 0 && failure == 0) failure = errno;
-    fd_ = -1;
     if (failure == 0) return true;
     error = std::strerror(failure);
     return false;

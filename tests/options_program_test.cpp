@@ -1,12 +1,16 @@
 // The options on a real program, headless: repeated runs, other worker counts, the JSON record
 // read back, and the load warning on a busy machine at normal priority.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -176,6 +180,48 @@ TEST(OptionsOnAProgram, UnwritableRecordIsRefusedBeforeTheRun) {
         EXPECT_EQ(run.err, std::string(kProgram.entry->program) + ": cannot write the record to '" + c.path + "': " +
                                c.reason + "\n");
     }
+}
+
+class RecordDirectory : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(mkdtemp(dir_), nullptr); }
+    void TearDown() override { run_tool({"rm", "-rf", dir_}); }
+    std::string path(const char* name) const { return std::string(dir_) + "/" + name; }
+
+private:
+    char dir_[32] = "/tmp/bench-record-XXXXXX";
+};
+
+// True once `path` exists, which the program's opening of its record makes it; false when the
+// program ended first.
+bool wait_until_created(ChildProcess& child, const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    while (child.running() && std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Two programs given one record file, the one that finishes last with the shorter record (it
+// is held stopped while the other runs): the file holds one whole record, not the shorter
+// written over the start of the longer.
+TEST_F(RecordDirectory, TwoRunsWritingOneFileLeaveOneWholeRecord) {
+    const std::string file = path("shared.json");
+    ChildProcess shorter({kProgram.path, "--workers", "2", "--json", file}, kHeadless);
+    ASSERT_TRUE(wait_until_created(shorter, file)) << shorter.describe_end() << shorter.err();
+    shorter.send(SIGSTOP);
+    ChildProcess longer({kProgram.path, "--runs", "3", "--json", file}, kHeadless);
+    const bool longer_ended = longer.wait(kRunLimit);
+    shorter.send(SIGCONT);
+    ASSERT_TRUE(longer_ended && shorter.wait(kRunLimit));
+    EXPECT_EQ(longer.exit_code(), 0) << longer.err();
+    EXPECT_EQ(shorter.exit_code(), 0) << shorter.err();
+    std::ifstream in(file);
+    const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+    EXPECT_EQ(record["workers"], 2) << "not the last record written";
+    EXPECT_EQ(record["runs"].size(), 1u);
 }
 
 // The first run's second pass miscounts; the later runs verify, and the exit code still says 3.
