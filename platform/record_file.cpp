@@ -1,6 +1,7 @@
 #include "platform/record_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -20,6 +22,17 @@ const char* standard_stream_of(const struct stat& file) {
     return nullptr;
 }
 
+// Without O_NONBLOCK, opening a FIFO for writing waits for a reader without a word.
+int open_for_writing(const std::string& path, const std::function<void()>& before_waiting) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0 && errno == ENXIO) {
+        if (before_waiting) before_waiting();
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    }
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 // Writes all of `text`; 0, or the errno of the failure.
 int write_all(int fd, const std::string& text) {
     for (std::size_t done = 0; done < text.size();) {
@@ -29,6 +42,26 @@ int write_all(int fd, const std::string& text) {
         done += static_cast<std::size_t>(wrote);
     }
     return 0;
+}
+
+// A pipe whose reader has gone raises SIGPIPE, which would end the process before it could say
+// that the record was lost: the signal is held back for this thread and taken away unanswered.
+int write_to_pipe(int fd, const std::string& text) {
+    sigset_t pipe_signal, before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    const int failure = write_all(fd, text);
+    if (failure == EPIPE && !already_pending) {
+        const timespec no_wait{};
+        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return failure;
 }
 
 std::string directory_of(const std::string& path) {
@@ -45,8 +78,9 @@ int make_file_beside(const std::string& path, std::string& made) {
 
 }  // namespace
 
-std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, std::string& error,
+                                             const std::function<void()>& before_waiting) {
+    const int fd = open_for_writing(path, before_waiting);
     if (fd < 0) {
         error = std::strerror(errno);
         return nullptr;
@@ -93,7 +127,7 @@ RecordFile::~RecordFile() {
 bool RecordFile::write(const std::string& text, std::string& error) {
     int failure = 0;
     if (replaced_path_.empty()) {
-        failure = write_all(fd_, text);
+        failure = write_to_pipe(fd_, text);
         if (::close(fd_) != 0 && failure == 0) failure = errno;
         fd_ = -1;
     } else {

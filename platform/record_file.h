@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,14 +16,17 @@ class RecordFile {
 public:
     // Null, with `error` set to the reason, when the file cannot be opened for writing, when no
     // file can be made beside it, or when it is the regular file that stdout or stderr goes to
-    // (the text would overwrite theirs).
-    static std::unique_ptr<RecordFile> open(const std::string& path, std::string& error);
+    // (the text would overwrite theirs). A FIFO that no reader has open yet makes the open wait
+    // for one; `before_waiting` is called first, so that the wait can be said.
+    static std::unique_ptr<RecordFile> open(const std::string& path, std::string& error,
+                                            const std::function<void()>& before_waiting = {});
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
     // Writes `text` and closes the file; false, with `error` set, when the text could not be
-    // written out whole (a regular file is then left empty, as opening left it).
+    // written out whole (a regular file is then left empty, as opening left it). A reader that
+    // went away is such a failure, not the end of the process.
     bool write(const std::string& text, std::string& error);
 
 private:

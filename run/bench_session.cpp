@@ -27,7 +27,11 @@ BenchSession::BenchSession(const KernelEntry& kernel, const BenchOptions& option
 bool BenchSession::open_record() {
     if (!options_.json_path) return true;
     std::string error;
-    record_file_ = RecordFile::open(*options_.json_path, error);
+    const auto say_wait = [this] {
+        std::fprintf(stderr, "%s: note: '%s' is a FIFO that no reader has open; waiting for one before the run\n",
+                     kernel_.program, options_.json_path->c_str());
+    };
+    record_file_ = RecordFile::open(*options_.json_path, error, say_wait);
     if (record_file_ != nullptr) return true;
     std::fprintf(stderr, "%s: cannot write the record to '%s': %s\n", kernel_.program, options_.json_path->c_str(),
                  error.c_str());

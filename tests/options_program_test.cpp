@@ -182,6 +182,17 @@ TEST(OptionsOnAProgram, UnwritableRecordIsRefusedBeforeTheRun) {
     }
 }
 
+// Polls the child's stderr until it holds `part` or the child has ended.
+bool wait_for_stderr(ChildProcess& child, const std::string& part,
+                     std::chrono::steady_clock::duration limit = kRunLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (child.err().find(part) == std::string::npos) {
+        if (!child.running() || std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 class RecordDirectory : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(mkdtemp(dir_), nullptr); }
@@ -222,6 +233,39 @@ TEST_F(RecordDirectory, TwoRunsWritingOneFileLeaveOneWholeRecord) {
     ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
     EXPECT_EQ(record["workers"], 2) << "not the last record written";
     EXPECT_EQ(record["runs"].size(), 1u);
+}
+
+// A FIFO with no reader: the wait is said before the run, and the reader that comes gets the
+// record. A reader that goes away before the record is written: exit 6 with its line, not
+// SIGPIPE after a verified summary.
+TEST_F(RecordDirectory, RecordThroughAFifo) {
+    const std::string fifo = path("record.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        ChildProcess run({kProgram.path, "--json", fifo}, kHeadless);
+        // Said before the run, within moments of the start.
+        ASSERT_TRUE(wait_for_stderr(run, "waiting for one before the run", std::chrono::seconds(30))) << run.describe_end() << run.err();
+        EXPECT_EQ(run.err(), std::string(kProgram.entry->program) + ": note: '" + fifo +
+                                 "' is a FIFO that no reader has open; waiting for one before the run\n");
+        std::ifstream in(fifo);
+        const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(run.wait(kRunLimit));
+        EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << run.err();
+        ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+        EXPECT_EQ(record["exit_code"], 0);
+    }
+    // Close-on-exec: a copy of the reader in the program would keep the pipe open.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ChildProcess run({kProgram.path, "--runs", "3", "--json", fifo}, kHeadless);
+    const bool started = wait_for_stderr(run, "run 1 of 3: ");
+    close(reader);
+    ASSERT_TRUE(started) << run.describe_end() << run.err();
+    ASSERT_TRUE(run.wait(kRunLimit));
+    EXPECT_EQ(run.exit_code(), 6) << run.describe_end() << run.err();
+    EXPECT_NE(run.err().find("error: the record could not be written to '" + fifo + "': Broken pipe\n"),
+              std::string::npos) << run.err();
+    EXPECT_EQ(run.err().find("waiting for one"), std::string::npos) << run.err();
 }
 
 // The first run's second pass miscounts; the later runs verify, and the exit code still says 3.

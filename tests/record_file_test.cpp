@@ -164,4 +164,53 @@ TEST(RecordFileOnAFullDisk, IsLeftEmptyNotHalfWritten) {
     EXPECT_EQ(entries, 1) << "a partial file was left beside the record";
 }
 
+// A FIFO that no reader has open: the wait for one is announced before it begins, and the
+// record reaches the reader that comes.
+TEST(RecordFileOnAFifo, WaitingForAReaderIsSaidFirst) {
+    const fs::path fifo = fs::temp_directory_path() / ("record-fifo-" + std::to_string(getpid()));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<int> announced{0};
+    std::string received;
+    std::thread reader([&] {
+        // Opened in the end anyway, so that an open that waits unannounced fails the test, not hangs it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (announced.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ifstream in(fifo);
+        std::stringstream text;
+        text << in.rdbuf();
+        received = text.str();
+    });
+    std::string error;
+    std::unique_ptr<RecordFile> file = RecordFile::open(fifo.string(), error, [&] { ++announced; });
+    const bool written = file != nullptr && file->write("{}\n", error);
+    reader.join();
+    fs::remove(fifo);
+    EXPECT_TRUE(written) << error;
+    EXPECT_EQ(announced.load(), 1);
+    EXPECT_EQ(received, "{}\n");
+}
+
+// A reader that has gone before the record is written: a failure that is said, not SIGPIPE
+// ending the process.
+TEST(RecordFileOnAFifo, AReaderThatWentAwayIsAFailedWrite) {
+    const fs::path fifo = fs::temp_directory_path() / ("record-gone-" + std::to_string(getpid()));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    bool waited = false;
+    std::string error;
+    std::unique_ptr<RecordFile> file = RecordFile::open(fifo.string(), error, [&] { waited = true; });
+    close(reader);
+    ASSERT_NE(file, nullptr) << error;
+    const bool written = file->write("{}\n", error);
+    fs::remove(fifo);
+    EXPECT_FALSE(waited);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "Broken pipe");
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "SIGPIPE was left pending";
+}
+
 }  // namespace
