@@ -57,6 +57,15 @@ std::optional<std::string> field_value(const std::string& text, std::string_view
     return std::nullopt;
 }
 
+// What follows `key` on the first line of `text` that starts with it, without a colon.
+std::optional<std::string> field_value_after(const std::string& text, std::string_view key) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(key, 0) == 0) return trimmed(std::string_view(line).substr(key.size()));
+    }
+    return std::nullopt;
+}
+
 std::vector<int> read_allowed(const std::string& root) {
     const std::optional<std::string> status = read_text(root + "/proc/self/status");
     if (!status) return {};
@@ -148,6 +157,21 @@ std::optional<LoadAverage> read_load(const std::string& root) {
     return load;
 }
 
+// "Max realtime timeout      unlimited            200000               us": the hard limit is
+// the third word from the end.
+std::optional<std::uint64_t> read_realtime_timeout(const std::string& root) {
+    const std::optional<std::string> limits = read_text(root + "/proc/self/limits");
+    if (!limits) return std::nullopt;
+    const std::optional<std::string> fields = field_value_after(*limits, "Max realtime timeout");
+    if (!fields) return std::nullopt;
+    std::istringstream words(*fields);
+    std::string soft, hard;
+    words >> soft >> hard;
+    const std::optional<std::int64_t> value = parse_count(hard);
+    if (!value || *value < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*value);
+}
+
 bool cpuinfo_says_hypervisor(const std::string& root) {
     const std::optional<std::string> cpuinfo = read_text(root + "/proc/cpuinfo");
     if (!cpuinfo) return false;
@@ -217,6 +241,7 @@ MeasuringConditions read_measuring_conditions(const std::string& root, const Cpu
     conditions.boost = read_boost(root);
     conditions.load = read_load(root);
     conditions.hypervisor = HypervisorFacts{cpuid.bit, cpuid.vendor, cpuinfo_says_hypervisor(root)};
+    conditions.realtime_timeout_us = read_realtime_timeout(root);
     return conditions;
 }
 

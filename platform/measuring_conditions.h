@@ -55,6 +55,9 @@ struct MeasuringConditions {
     std::optional<bool> boost;               // frequency boost (turbo) enabled, where the system says
     std::optional<LoadAverage> load;
     HypervisorFacts hypervisor;
+    // The hard RLIMIT_RTTIME (/proc/self/limits): how long a real-time thread may run without
+    // blocking; empty when unlimited.
+    std::optional<std::uint64_t> realtime_timeout_us;
 };
 
 // The processor's own report, which no file tree can stand in for.

@@ -75,6 +75,7 @@ json conditions_json(const MeasuringConditions& conditions, const std::vector<in
                         {"cpuid_bit", conditions.hypervisor.cpuid_bit},
                         {"cpuid_vendor", text_or_null(conditions.hypervisor.cpuid_vendor)},
                         {"cpuinfo_flag", conditions.hypervisor.cpuinfo_flag}}},
+        {"realtime_timeout_us", optional_value(conditions.realtime_timeout_us)},
     };
 }
 

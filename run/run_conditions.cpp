@@ -78,9 +78,18 @@ std::vector<std::string> condition_warnings(const char* program_name, const Meas
                                             const RunCircumstances& run) {
     std::vector<std::string> lines;
     if (!run.realtime) {
-        lines.push_back(printed("%s: note: real-time scheduling was refused (it needs root, CAP_SYS_NICE, or an "
-                                "RLIMIT_RTPRIO limit of at least 1, e.g. via /etc/security/limits.conf)%s",
-                                program_name, run.any_frame_rendered ? "; the run went on at normal priority" : ""));
+        const char* went_on = run.any_frame_rendered ? "; the run went on at normal priority" : "";
+        if (conditions.realtime_timeout_us) {
+            lines.push_back(printed("%s: note: real-time scheduling was not used: RLIMIT_RTTIME allows a real-time "
+                                    "thread only %llu us of processor time without blocking (the hard limit); a "
+                                    "worker could reach it and be killed%s (raise it, e.g. prlimit --rttime=unlimited)",
+                                    program_name, static_cast<unsigned long long>(*conditions.realtime_timeout_us),
+                                    went_on));
+        } else {
+            lines.push_back(printed("%s: note: real-time scheduling was refused (it needs root, CAP_SYS_NICE, or an "
+                                    "RLIMIT_RTPRIO limit of at least 1, e.g. via /etc/security/limits.conf)%s",
+                                    program_name, went_on));
+        }
         if (conditions.load && conditions.load->one_minute >= 1.0) {
             lines.push_back(printed("%s: warning: the load average was %.2f before a run at normal priority: other "
                                     "work shared the processors; the score is not comparable",

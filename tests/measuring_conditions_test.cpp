@@ -30,6 +30,9 @@ Files quiet_machine() {
         {"proc/loadavg", "0.10 0.20 0.30 1/180 4242\n"},
         {"proc/cpuinfo", "processor\t: 0\nflags\t\t: fpu sse sse2 ht\n"},
         {"proc/sys/kernel/osrelease", "6.1.0-test\n"},
+        {"proc/self/limits", "Limit                     Soft Limit           Hard Limit           Units     \n"
+                             "Max realtime priority     0                    0                    \n"
+                             "Max realtime timeout      unlimited            unlimited            us        \n"},
         {"sys/fs/cgroup/cgroup.controllers", "cpuset cpu\n"},
         {"sys/fs/cgroup/bench.slice/run.scope/cpuset.cpus.effective", "0-3\n"},
         {"sys/devices/system/cpu/online", "0-3\n"},
@@ -99,7 +102,17 @@ const ConditionsCase kCases[] = {
          EXPECT_EQ(c.load->runnable, 1);
          EXPECT_FALSE(c.hypervisor.present());
          EXPECT_EQ(usable_processors(c), 4.0);
+         EXPECT_FALSE(c.realtime_timeout_us.has_value());
      }},
+    // A finite hard RLIMIT_RTTIME keeps the run at normal priority, and the note says why.
+    {"real-time time limit",
+     {{"proc/self/limits", "Max realtime priority     0                    0                    \n"
+                           "Max realtime timeout      50000                200000               us        \n"}},
+     {}, {}, {4, false, std::nullopt}, {}, {},
+     {"note: real-time scheduling was not used: RLIMIT_RTTIME allows a real-time thread only 200000 us of processor "
+      "time without blocking (the hard limit); a worker could reach it and be killed; the run went on at normal "
+      "priority"},
+     [](const MeasuringConditions& c, const RunCircumstances&) { EXPECT_EQ(c.realtime_timeout_us, 200000u); }},
     {"busy at normal priority", {{"proc/loadavg", "3.52 2.00 1.00 5/180 4242\n"}}, {}, {}, {4, false, std::nullopt},
      {}, {}, {"real-time scheduling was refused", "load average was 3.52 before a run at normal priority"},
      [](const MeasuringConditions& c, const RunCircumstances&) { EXPECT_EQ(c.load->runnable, 5); }},

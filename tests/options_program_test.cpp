@@ -278,6 +278,29 @@ TEST(OptionsOnAProgram, AnyFailedRunFailsTheSeries) {
     EXPECT_NE(summary_line(run.err).find(", result check FAILED"), std::string::npos) << run.err;
 }
 
+// A real-time time limit never kills the run: a finite soft limit is raised to an unlimited
+// hard one, and a finite hard limit keeps the run at normal priority with a note. Two workers
+// each render for far longer than 50 ms without blocking.
+TEST(OptionsOnAProgram, RealTimeTimeLimitNeverKillsTheRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "the real-time class needs root here";
+    if (find_on_path("prlimit").empty()) GTEST_SKIP() << "prlimit missing (package util-linux)";
+    const struct {
+        const char* limit;
+        const char* real_time;
+        int notes;
+    } cases[] = {{"--rttime=50000:unlimited", "real-time granted", 0}, {"--rttime=50000:50000", "real-time refused", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const ToolResult run = run_tool({"prlimit", c.limit, kProgram.path, "--workers", "2"}, kHeadless, kRunLimit);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(is_report_output(run.out, kProgram.caption)) << run.out;
+        EXPECT_NE(summary_line(run.err).find(c.real_time), std::string::npos) << run.err;
+        EXPECT_NE(summary_line(run.err).find(", verified"), std::string::npos) << run.err;
+        EXPECT_EQ(occurrences(run.err, "RLIMIT_RTTIME allows a real-time thread only 50000 us"),
+                  static_cast<std::size_t>(c.notes)) << run.err;
+    }
+}
+
 double one_minute_load() {
     std::ifstream loadavg("/proc/loadavg");
     double load = 0;
