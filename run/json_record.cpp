@@ -66,8 +66,10 @@ json conditions_json(const MeasuringConditions& conditions, const std::vector<in
         {"worker_processors", worker_processors},
         {"smt_sibling_groups", sibling_groups(conditions, worker_processors)},
         {"cgroup", {{"path", text_or_null(conditions.cgroup.path)},
+                    {"cpu_controller_path", text_or_null(conditions.cgroup.cpu_controller_path)},
                     {"cpu_quota", quota},
-                    {"cpuset", optional_value(conditions.cgroup.cpuset)}}},
+                    {"cpuset", optional_value(conditions.cgroup.cpuset)},
+                    {"rt_runtime_us", optional_value(conditions.cgroup.rt_runtime_us)}}},
         {"processors", processors},
         {"boost", optional_value(conditions.boost)},
         {"load_average", load},
@@ -75,6 +77,7 @@ json conditions_json(const MeasuringConditions& conditions, const std::vector<in
                         {"cpuid_bit", conditions.hypervisor.cpuid_bit},
                         {"cpuid_vendor", text_or_null(conditions.hypervisor.cpuid_vendor)},
                         {"cpuinfo_flag", conditions.hypervisor.cpuinfo_flag}}},
+        {"sched_rt_runtime_us", optional_value(conditions.sched_rt_runtime_us)},
         {"realtime_timeout_us", optional_value(conditions.realtime_timeout_us)},
     };
 }

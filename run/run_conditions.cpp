@@ -85,6 +85,15 @@ std::vector<std::string> condition_warnings(const char* program_name, const Meas
                                     "worker could reach it and be killed%s (raise it, e.g. prlimit --rttime=unlimited)",
                                     program_name, static_cast<unsigned long long>(*conditions.realtime_timeout_us),
                                     went_on));
+        } else if (conditions.cgroup.rt_runtime_us == 0) {
+            // A cgroup v1 cpu group starts with no real-time time; root is refused there as well.
+            lines.push_back(printed("%s: note: real-time scheduling was refused: the process's cgroup %s gives "
+                                    "real-time threads no time (its cpu.rt_runtime_us is 0)%s",
+                                    program_name, conditions.cgroup.cpu_controller_path.c_str(), went_on));
+        } else if (conditions.sched_rt_runtime_us == 0) {
+            lines.push_back(printed("%s: note: real-time scheduling was refused: the kernel gives real-time threads "
+                                    "no time (/proc/sys/kernel/sched_rt_runtime_us is 0)%s",
+                                    program_name, went_on));
         } else {
             lines.push_back(printed("%s: note: real-time scheduling was refused (it needs root, CAP_SYS_NICE, or an "
                                     "RLIMIT_RTPRIO limit of at least 1, e.g. via /etc/security/limits.conf)%s",

@@ -30,6 +30,7 @@ Files quiet_machine() {
         {"proc/loadavg", "0.10 0.20 0.30 1/180 4242\n"},
         {"proc/cpuinfo", "processor\t: 0\nflags\t\t: fpu sse sse2 ht\n"},
         {"proc/sys/kernel/osrelease", "6.1.0-test\n"},
+        {"proc/sys/kernel/sched_rt_runtime_us", "950000\n"},
         {"proc/self/limits", "Limit                     Soft Limit           Hard Limit           Units     \n"
                              "Max realtime priority     0                    0                    \n"
                              "Max realtime timeout      unlimited            unlimited            us        \n"},
@@ -103,6 +104,9 @@ const ConditionsCase kCases[] = {
          EXPECT_FALSE(c.hypervisor.present());
          EXPECT_EQ(usable_processors(c), 4.0);
          EXPECT_FALSE(c.realtime_timeout_us.has_value());
+         EXPECT_EQ(c.sched_rt_runtime_us, 950000);
+         EXPECT_TRUE(c.cgroup.cpu_controller_path.empty());
+         EXPECT_FALSE(c.cgroup.rt_runtime_us.has_value());
      }},
     // A finite hard RLIMIT_RTTIME keeps the run at normal priority, and the note says why.
     {"real-time time limit",
@@ -132,6 +136,54 @@ const ConditionsCase kCases[] = {
          EXPECT_EQ(c.cgroup.quota->period_us, 100000);
          EXPECT_DOUBLE_EQ(usable_processors(c), 1.5);
      }},
+    // cgroup v1: the cpu hierarchy's mount from mountinfo, the group from /proc/self/cgroup. A
+    // new v1 group has no real-time time, which refuses the real-time class even to root.
+    {"v1 quota",
+     {{"proc/self/cgroup", "12:cpu,cpuacct:/bench\n3:cpuset:/\n0::/\n"},
+      {"proc/self/mountinfo", "36 27 0:32 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+                              "37 36 0:33 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+                              "46 36 0:42 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "-1\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/cpu.rt_runtime_us", "950000\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/bench/cpu.cfs_quota_us", "200000\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/bench/cpu.cfs_period_us", "100000\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/bench/cpu.rt_runtime_us", "0\n"}},
+     {}, {}, {4, false, std::nullopt}, {}, {},
+     {"note: real-time scheduling was refused: the process's cgroup /bench gives real-time threads no time (its "
+      "cpu.rt_runtime_us is 0); the run went on at normal priority",
+      "may use the time of 2 of the 4 processors (CPU quota) for 4 workers"},
+     [](const MeasuringConditions& c, const RunCircumstances&) {
+         EXPECT_EQ(c.cgroup.path, "/");
+         EXPECT_EQ(c.cgroup.cpu_controller_path, "/bench");
+         ASSERT_TRUE(c.cgroup.quota.has_value());
+         EXPECT_EQ(c.cgroup.quota->quota_us, 200000);
+         EXPECT_EQ(c.cgroup.rt_runtime_us, 0);
+         EXPECT_DOUBLE_EQ(usable_processors(c), 2.0);
+     }},
+    // Inside a container the mount shows the container's own group: its quota, one level up
+    // from the process's group, binds.
+    {"v1 quota of a parent in a container",
+     {{"proc/self/cgroup", "4:cpu:/docker/c0ffee/job\n"},
+      {"proc/self/mountinfo", "37 36 0:33 /docker/c0ffee /sys/fs/cgroup/cpu ro,nosuid - cgroup cgroup rw,cpu\n"},
+      {"sys/fs/cgroup/cpu/cpu.cfs_quota_us", "150000\n"},
+      {"sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"},
+      {"sys/fs/cgroup/cpu/job/cpu.cfs_quota_us", "-1\n"},
+      {"sys/fs/cgroup/cpu/job/cpu.cfs_period_us", "100000\n"},
+      {"sys/fs/cgroup/cpu/job/cpu.rt_runtime_us", "950000\n"}},
+     {}, {}, {4, true, std::nullopt}, {}, {},
+     {"may use the time of 1.5 of the 4 processors (CPU quota) for 4 workers"},
+     [](const MeasuringConditions& c, const RunCircumstances&) {
+         EXPECT_TRUE(c.cgroup.path.empty());
+         EXPECT_EQ(c.cgroup.cpu_controller_path, "/docker/c0ffee/job");
+         EXPECT_EQ(c.cgroup.rt_runtime_us, 950000);
+         EXPECT_DOUBLE_EQ(usable_processors(c), 1.5);
+     }},
+    {"real-time time switched off in the kernel", {{"proc/sys/kernel/sched_rt_runtime_us", "0\n"}}, {}, {},
+     {4, false, std::nullopt}, {}, {},
+     {"real-time scheduling was refused: the kernel gives real-time threads no time "
+      "(/proc/sys/kernel/sched_rt_runtime_us is 0)"},
+     [](const MeasuringConditions& c, const RunCircumstances&) { EXPECT_EQ(c.sched_rt_runtime_us, 0); }},
     {"quota above what the workers need", {{"sys/fs/cgroup/bench.slice/cpu.max", "200000 100000\n"}}, {}, {},
      {2, true, std::nullopt}, {}, {}, {}, nullptr},
     {"affinity", {{"proc/self/status", "Cpus_allowed_list:\t0-1\n"}}, {}, {}, {16, true, std::nullopt}, {}, {},

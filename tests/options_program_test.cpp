@@ -11,7 +11,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -299,6 +302,55 @@ TEST(OptionsOnAProgram, RealTimeTimeLimitNeverKillsTheRun) {
         EXPECT_EQ(occurrences(run.err, "RLIMIT_RTTIME allows a real-time thread only 50000 us"),
                   static_cast<std::size_t>(c.notes)) << run.err;
     }
+}
+
+// Where the cgroup v1 hierarchy with the cpu controller is mounted; empty without one.
+std::string cgroup1_cpu_mount() {
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    for (std::string line; std::getline(mountinfo, line);) {
+        const auto separator = line.find(" - cgroup ");
+        if (separator == std::string::npos) continue;
+        const std::string options = "," + line.substr(line.rfind(' ') + 1) + ",";
+        if (options.find(",cpu,") == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        return point;
+    }
+    return "";
+}
+
+// A CPU quota of two processors set by a real cgroup v1 group that the program runs in: the
+// warning and the record say so, and the real-time note names the group's missing real-time
+// time rather than a missing privilege.
+TEST(OptionsOnAProgram, CgroupV1QuotaIsSeen) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a cgroup needs root";
+    const std::string mount = cgroup1_cpu_mount();
+    if (mount.empty()) GTEST_SKIP() << "no cgroup v1 hierarchy with the cpu controller is mounted here";
+    const std::string group = mount + "/bench-quota-" + std::to_string(getpid());
+    if (mkdir(group.c_str(), 0755) != 0) GTEST_SKIP() << "cannot make a cgroup in " << mount << ": " << std::strerror(errno);
+    std::ofstream(group + "/cpu.cfs_period_us") << "100000\n";
+    std::ofstream(group + "/cpu.cfs_quota_us") << "200000\n";
+    char dir[] = "/tmp/bench-cgroup-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/record.json";
+    // The shell moves itself into the group, then becomes the program.
+    const ToolResult run = run_tool({"sh", "-c", "echo $$ > \"$0\"/cgroup.procs && exec \"$@\"", group, kProgram.path,
+                                     "--json", path}, kHeadless, kRunLimit);
+    std::ifstream file(path);
+    const nlohmann::json record = nlohmann::json::parse(file, nullptr, false);
+    run_tool({"rm", "-rf", dir});
+    rmdir(group.c_str());
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: the process may use the time of 2 of the "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" processors (CPU quota) for 16 workers"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("real-time scheduling was refused: the process's cgroup /bench-quota-"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("(its cpu.rt_runtime_us is 0)"), std::string::npos) << run.err;
+    ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+    EXPECT_EQ(record["conditions"]["cgroup"]["cpu_quota"]["processors"], 2.0) << record["conditions"]["cgroup"];
+    EXPECT_EQ(record["conditions"]["cgroup"]["rt_runtime_us"], 0);
 }
 
 double one_minute_load() {
