@@ -176,6 +176,36 @@ TEST_P(LiveFramesOnXvfb, FramesShowWhileTheRunIsTimed) {
         << "none of " << wait.screens_before.size() << " screens taken before the box showed a frame in the making";
 }
 
+// An X server without a window manager gives no new window the keyboard focus: the box takes
+// it itself, so that Return typed at the keyboard (not sent to the box's window) dismisses it.
+class BoxOnBareXvfb : public WindowOnXvfb {};
+
+TEST_P(BoxOnBareXvfb, TheBoxHasTheKeyboardFocusAndReturnEndsTheRun) {
+    const ProgramUnderTest& program = GetParam();
+    std::string error;
+    const std::unique_ptr<XServer> server = start_xvfb("800x600", error);
+    ASSERT_NE(server, nullptr) << error;
+    const std::unique_ptr<ChildProcess> started = server->start_program(program.path, error);
+    ASSERT_TRUE(started) << error;
+    ChildProcess& run = *started;
+    const WindowWait wait = wait_for_window(run, server->display(), program.caption, false);
+    ASSERT_TRUE(wait.window) << "no report box: " << wait.failure << "; stderr:\n" << run.err();
+    const std::string box = std::to_string(std::stoul(wait.window->id, nullptr, 16)) + "\n";
+    std::string focus;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((focus = run_tool({"xdotool", "getwindowfocus"}, server->env()).out) != box &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(focus, box) << "the keyboard focus is not on the box";
+    ASSERT_EQ(run_tool({"xdotool", "key", "Return"}, server->env()).exit_code, 0);
+    ASSERT_TRUE(run.wait(20s)) << "Return at the keyboard did not dismiss the box";
+    EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << "; stderr:\n" << run.err();
+    EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, BoxOnBareXvfb, testing::Values(program_under_test(kSse2Kernel)),
+                         [](const auto& info) { return program_test_name(info.param); });
 INSTANTIATE_TEST_SUITE_P(Programs, WindowOnXvfb, testing::ValuesIn(programs_under_test()),
                          [](const auto& info) { return program_test_name(info.param); });
 INSTANTIATE_TEST_SUITE_P(Programs, LiveFramesOnXvfb, testing::Values(program_under_test(kFpuKernel)),
