@@ -58,6 +58,23 @@ protected:
     static std::unique_ptr<XServer> start_xvfb(const std::string& screen, std::string& error) {
         return XServer::start({"Xvfb", "-screen", "0", screen + "x24", "-br", "-nolisten", "tcp"}, {}, error);
     }
+
+    // The program on an 800 x 600 Xvfb of its own, up to its report box.
+    struct BoxUp {
+        std::unique_ptr<XServer> server;
+        std::unique_ptr<ChildProcess> run;
+        WindowWait wait;
+    };
+    static BoxUp run_to_the_box(const ProgramUnderTest& program, bool keep_screenshots, std::string& error) {
+        BoxUp up;
+        up.server = start_xvfb("800x600", error);
+        if (up.server == nullptr) return up;
+        up.run = up.server->start_program(program.path, error);
+        if (up.run == nullptr) return up;
+        up.wait = wait_for_window(*up.run, up.server->display(), program.caption, keep_screenshots);
+        if (!up.wait.window) error = "no report box: " + up.wait.failure + "; stderr:\n" + up.run->err();
+        return up;
+    }
 };
 
 struct ScreenCase {
@@ -152,13 +169,11 @@ class LiveFramesOnXvfb : public WindowOnXvfb {};
 TEST_P(LiveFramesOnXvfb, FramesShowWhileTheRunIsTimed) {
     const ProgramUnderTest& program = GetParam();
     std::string error;
-    const std::unique_ptr<XServer> server = start_xvfb("800x600", error);
-    ASSERT_NE(server, nullptr) << error;
-    const std::unique_ptr<ChildProcess> started = server->start_program(program.path, error);
-    ASSERT_TRUE(started) << error;
-    ChildProcess& run = *started;
-    const WindowWait wait = wait_for_window(run, server->display(), program.caption, true);
-    ASSERT_TRUE(wait.window) << "no report box: " << wait.failure << "; stderr:\n" << run.err();
+    const BoxUp up = run_to_the_box(program, true, error);
+    ASSERT_TRUE(up.wait.window) << error;
+    const std::unique_ptr<XServer>& server = up.server;
+    ChildProcess& run = *up.run;
+    const WindowWait& wait = up.wait;
     ASSERT_TRUE(press_return(server->display(), *wait.window)) << "xdotool could not press Return on the box";
     ASSERT_TRUE(run.wait(kServerWait)) << "still running " << kServerWait.count() << " s after OK";
     EXPECT_EQ(run.exit_code(), 0) << run.describe_end();
@@ -183,14 +198,11 @@ class BoxOnBareXvfb : public WindowOnXvfb {};
 TEST_P(BoxOnBareXvfb, TheBoxHasTheKeyboardFocusAndReturnEndsTheRun) {
     const ProgramUnderTest& program = GetParam();
     std::string error;
-    const std::unique_ptr<XServer> server = start_xvfb("800x600", error);
-    ASSERT_NE(server, nullptr) << error;
-    const std::unique_ptr<ChildProcess> started = server->start_program(program.path, error);
-    ASSERT_TRUE(started) << error;
-    ChildProcess& run = *started;
-    const WindowWait wait = wait_for_window(run, server->display(), program.caption, false);
-    ASSERT_TRUE(wait.window) << "no report box: " << wait.failure << "; stderr:\n" << run.err();
-    const std::string box = std::to_string(std::stoul(wait.window->id, nullptr, 16)) + "\n";
+    const BoxUp up = run_to_the_box(program, false, error);
+    ASSERT_TRUE(up.wait.window) << error;
+    const std::unique_ptr<XServer>& server = up.server;
+    ChildProcess& run = *up.run;
+    const std::string box = std::to_string(std::stoul(up.wait.window->id, nullptr, 16)) + "\n";
     std::string focus;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while ((focus = run_tool({"xdotool", "getwindowfocus"}, server->env()).out) != box &&
