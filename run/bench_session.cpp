@@ -92,7 +92,12 @@ int BenchSession::finish(const SeriesOutcome& outcome, int exit_code) {
         record.runs.push_back(RecordedRun{score, run.pass_totals, run.iterations, run.elapsed_ms, run.elapsed_us,
                                           verified(run), i < steal_shares_.size() ? steal_shares_[i] : std::nullopt});
     }
-    record.statistics = outcome.statistics;
+    std::vector<std::uint32_t> scores;
+    for (const RecordedRun& run : record.runs) {
+        if (run.score) scores.push_back(*run.score);
+    }
+    record.scored_runs = static_cast<int>(scores.size());
+    if (!scores.empty()) record.statistics = score_statistics(scores);
     // The counts' verdict: a display that went or a report that did not reach stdout (codes 6, 7)
     // leaves the runs verified.
     record.verified = !outcome.runs.empty() && std::all_of(outcome.runs.begin(), outcome.runs.end(), verified);

@@ -29,8 +29,10 @@ json run_json(const RecordedRun& run) {
         {"steal_share", optional_value(run.steal_share)},
     };
     // Iterations per microsecond are millions per second; unlike the score, no quarter is dropped.
-    entry["exact_m_iterations_per_s"] =
-        run.elapsed_us == 0 ? json(nullptr) : json(static_cast<double>(run.iterations) / static_cast<double>(run.elapsed_us));
+    // A run without a score has no rate either: its time and iterations are those of a part.
+    entry["exact_m_iterations_per_s"] = !run.score || run.elapsed_us == 0
+                                             ? json(nullptr)
+                                             : json(static_cast<double>(run.iterations) / static_cast<double>(run.elapsed_us));
     return entry;
 }
 
@@ -89,7 +91,8 @@ json record_json(const BenchRecord& record) {
     for (const RecordedRun& run : record.runs) runs.push_back(run_json(run));
     json statistics = nullptr;
     if (record.statistics) {
-        statistics = {{"min", record.statistics->min},
+        statistics = {{"runs", record.scored_runs},
+                      {"min", record.statistics->min},
                       {"median", record.statistics->median},
                       {"max", record.statistics->max},
                       {"median_m_iterations_per_s", record.statistics->median / 1000.0},

@@ -37,7 +37,9 @@ struct BenchRecord {
     int workers = 0;
     bool realtime = false;
     std::vector<RecordedRun> runs;
-    std::optional<ScoreStatistics> statistics;  // absent when no run gave a score
+    // Of the runs that gave a score, however the series ended; absent when none did.
+    std::optional<ScoreStatistics> statistics;
+    int scored_runs = 0;
     bool verified = false;
     int exit_code = 0;
     MeasuringConditions conditions;

@@ -60,6 +60,36 @@ TEST_F(SessionEnd, RecordOfARunWithoutAScoreHasNone) {
     EXPECT_EQ(record["exit_code"], 4);
 }
 
+// A series that a worker failure cut short in its third run: the record's statistics are those
+// of the two runs that gave a score, and say how many they are.
+TEST_F(SessionEnd, StatisticsOfASeriesCutShortAreThoseOfItsScoredRuns) {
+    RunOutcome first = verified_run();
+    RunOutcome second = verified_run();
+    second.score = 15000000;
+    RunOutcome cut_short = verified_run();
+    cut_short.status = RunStatus::WorkerNotCreated;
+    SeriesOutcome series;
+    series.runs = {first, second, cut_short};
+    series.total = cut_short;  // as the driver leaves it: the first status other than Completed
+    BenchSession session(kSse2Kernel, BenchOptions{3, std::nullopt, path_.string()}, "1.2.3");
+    ASSERT_TRUE(session.open_record());
+    ::testing::internal::CaptureStderr();
+    const int code = finish_session(session, series, "bench-sse2");
+    ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(code, 4);
+    std::ifstream in(path_);
+    const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(record.is_discarded());
+    const nlohmann::json& statistics = record["statistics"];
+    ASSERT_TRUE(statistics.is_object()) << statistics;
+    EXPECT_EQ(statistics["runs"], 2);
+    EXPECT_EQ(statistics["min"], 14152944);
+    EXPECT_EQ(statistics["max"], 15000000);
+    EXPECT_EQ(statistics["median"], 14576472);
+    EXPECT_TRUE(record["runs"][2]["exact_m_iterations_per_s"].is_null());
+}
+
 // Memory that runs out once the report is out leaves the summary or the record incomplete: the
 // code says a result was not delivered, and never hides that the score was not valid.
 TEST_F(SessionEnd, MemoryRunningOutAfterTheRunsNeverHidesTheVerdict) {

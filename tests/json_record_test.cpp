@@ -22,6 +22,7 @@ BenchRecord two_run_record() {
         {13000000, {996289067, 996289067, 996289066, 996289067, 996289067}, 4981445334, 383, 383001, false, std::nullopt},
     };
     record.statistics = ScoreStatistics{13000000, 14152944, 13576472, 8.49};
+    record.scored_runs = 2;
     record.verified = false;
     record.exit_code = 3;
     record.conditions.allowed = {0, 1};
@@ -63,6 +64,7 @@ TEST(JsonRecord, DocumentHoldsRunsStatisticsAndConditions) {
     EXPECT_EQ(document["runs"][1]["verified"], false);
 
     EXPECT_EQ(document["statistics"]["median"], 13576472);
+    EXPECT_EQ(document["statistics"]["runs"], 2);
     EXPECT_DOUBLE_EQ(document["statistics"]["spread_percent"].get<double>(), 8.49);
     EXPECT_EQ(document["warnings"].size(), 2u);
 
@@ -99,6 +101,9 @@ TEST(JsonRecord, RunWithoutAScoreHasNoneInTheRecord) {
     EXPECT_EQ(document["runs"][0]["score"], 14152944);
     EXPECT_TRUE(document["runs"][1]["score"].is_null());
     EXPECT_TRUE(document["runs"][1]["m_iterations_per_s"].is_null());
+    // Its time and iterations are those of the part that ran: no rate either.
+    EXPECT_TRUE(document["runs"][1]["exact_m_iterations_per_s"].is_null());
+    EXPECT_FALSE(document["runs"][0]["exact_m_iterations_per_s"].is_null());
 }
 
 }  // namespace
