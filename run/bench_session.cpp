@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/tick.h"
 #include "platform/wall_clock.h"
 #include "run/bench_main.h"
 #include "run/report_text.h"
@@ -42,8 +43,19 @@ RunSeries BenchSession::series() {
     RunSeries series;
     series.runs = options_.runs;
     series.workers = options_.workers.value_or(kWorkerCount);
-    series.before_timed_region = [this] { times_before_ = read_processor_times(kSystemRoot); };
-    series.after_timed_region = [this] {
+    // The process's clocks are read next to the timed region, /proc/stat outside them.
+    series.before_timed_region = [this] {
+        times_before_ = read_processor_times(kSystemRoot);
+        process_before_ = read_process_times();
+        clock_before_us_ = monotonic_microseconds();
+    };
+    series.after_timed_region = [this, workers = series.workers] {
+        const std::uint64_t elapsed_us = monotonic_microseconds() - clock_before_us_;
+        const ProcessTimes process_after = read_process_times();
+        processor_use_.push_back(
+            ProcessorUse{cpu_share(process_after.cpu_us - process_before_.cpu_us, elapsed_us,
+                                   processors_for_workers(conditions_, workers)),
+                         process_after.involuntary_switches - process_before_.involuntary_switches});
         steal_shares_.push_back(steal_share(times_before_, read_processor_times(kSystemRoot), worker_processors_));
     };
     if (options_.runs > 1) {
@@ -60,6 +72,10 @@ void BenchSession::print_warnings(const SeriesOutcome& outcome) {
     for (const std::optional<double>& share : steal_shares_) {
         if (share && (!circumstances.worst_steal_share || *share > *circumstances.worst_steal_share))
             circumstances.worst_steal_share = share;
+    }
+    for (const ProcessorUse& use : processor_use_) {
+        if (use.cpu_share && (!circumstances.worst_cpu_share || *use.cpu_share < *circumstances.worst_cpu_share))
+            circumstances.worst_cpu_share = use.cpu_share;
     }
     warnings_ = condition_warnings(kernel_.program, conditions_, circumstances);
     if (options_.runs > 1 && outcome.statistics) {
@@ -89,8 +105,13 @@ int BenchSession::finish(const SeriesOutcome& outcome, int exit_code) {
         const RunOutcome& run = outcome.runs[i];
         const std::optional<std::uint32_t> score =
             run.status == RunStatus::Completed ? std::optional(run.score) : std::nullopt;
-        record.runs.push_back(RecordedRun{score, run.pass_totals, run.iterations, run.elapsed_ms, run.elapsed_us,
-                                          verified(run), i < steal_shares_.size() ? steal_shares_[i] : std::nullopt});
+        RecordedRun recorded{score, run.pass_totals, run.iterations, run.elapsed_ms, run.elapsed_us,
+                             verified(run), i < steal_shares_.size() ? steal_shares_[i] : std::nullopt};
+        if (i < processor_use_.size()) {
+            recorded.cpu_share = processor_use_[i].cpu_share;
+            recorded.involuntary_switches = processor_use_[i].involuntary_switches;
+        }
+        record.runs.push_back(recorded);
     }
     std::vector<std::uint32_t> scores;
     for (const RecordedRun& run : record.runs) {

@@ -8,6 +8,7 @@
 
 #include "core/kernel_table.h"
 #include "platform/measuring_conditions.h"
+#include "platform/process_times.h"
 #include "platform/record_file.h"
 #include "run/json_record.h"
 #include "run/options.h"
@@ -49,6 +50,13 @@ private:
     std::vector<int> worker_processors_;
     std::map<int, ProcessorTimes> times_before_;
     std::vector<std::optional<double>> steal_shares_;
+    ProcessTimes process_before_;
+    std::uint64_t clock_before_us_ = 0;
+    struct ProcessorUse {
+        std::optional<double> cpu_share;
+        std::uint64_t involuntary_switches = 0;
+    };
+    std::vector<ProcessorUse> processor_use_;
     std::vector<std::string> warnings_;
     std::unique_ptr<RecordFile> record_file_;
 };

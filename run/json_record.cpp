@@ -27,6 +27,8 @@ json run_json(const RecordedRun& run) {
         {"elapsed_us", run.elapsed_us},
         {"verified", run.verified},
         {"steal_share", optional_value(run.steal_share)},
+        {"cpu_share", optional_value(run.cpu_share)},
+        {"involuntary_switches", optional_value(run.involuntary_switches)},
     };
     // Iterations per microsecond are millions per second; unlike the score, no quarter is dropped.
     // A run without a score has no rate either: its time and iterations are those of a part.

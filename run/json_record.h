@@ -25,6 +25,10 @@ struct RecordedRun {
     std::uint64_t elapsed_us = 0;
     bool verified = false;
     std::optional<double> steal_share;
+    // The process's processor time over what the workers' processors could have given while the
+    // run was timed, and how often one of its threads was taken off a processor that way.
+    std::optional<double> cpu_share = std::nullopt;
+    std::optional<std::uint64_t> involuntary_switches = std::nullopt;
 };
 
 // Everything one invocation of a program has to say, for the --json document.

@@ -23,6 +23,20 @@ double usable_processors(const MeasuringConditions& conditions) {
     return count;
 }
 
+int processors_for_workers(const MeasuringConditions& conditions, int workers) {
+    std::vector<int> usable = conditions.allowed;
+    if (conditions.cgroup.cpuset) {
+        const std::vector<int>& cpuset = *conditions.cgroup.cpuset;
+        std::erase_if(usable, [&](int id) { return !std::binary_search(cpuset.begin(), cpuset.end(), id); });
+    }
+    return std::max(1, std::min(workers, static_cast<int>(usable.size())));
+}
+
+std::optional<double> cpu_share(std::uint64_t cpu_us, std::uint64_t elapsed_us, int processors) {
+    if (elapsed_us == 0 || processors <= 0) return std::nullopt;
+    return static_cast<double>(cpu_us) / (static_cast<double>(elapsed_us) * processors);
+}
+
 std::vector<std::vector<int>> sibling_groups(const MeasuringConditions& conditions, const std::vector<int>& processors) {
     std::set<std::vector<int>> groups;
     for (const ProcessorFacts& facts : conditions.processors) {
@@ -131,6 +145,12 @@ std::vector<std::string> condition_warnings(const char* program_name, const Meas
         lines.push_back(printed("%s: warning: frequency governor %s, not performance: the clock may have changed "
                                 "during the run; the score is not comparable",
                                 program_name, names.c_str()));
+    }
+
+    if (run.worst_cpu_share && *run.worst_cpu_share < kLowestFullCpuShare) {
+        lines.push_back(printed("%s: warning: the workers had their processors for only %.0f %% of the run (other "
+                                "real-time work, a stopped process or a CPU quota); the score is not comparable",
+                                program_name, *run.worst_cpu_share * 100.0));
     }
 
     if (run.worst_steal_share && *run.worst_steal_share > 0.01) {

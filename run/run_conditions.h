@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,17 +24,34 @@ std::vector<std::vector<int>> sibling_groups(const MeasuringConditions& conditio
 std::optional<double> steal_share(const std::map<int, ProcessorTimes>& before,
                                   const std::map<int, ProcessorTimes>& after, const std::vector<int>& processors);
 
+// The share of the processors' time the process had while a run was timed: its processor
+// time (all threads) over the elapsed time the workers could have filled, `processors` of
+// them (the workers, at most the processors they may use); nullopt where no time passed.
+std::optional<double> cpu_share(std::uint64_t cpu_us, std::uint64_t elapsed_us, int processors);
+
+// Processors the workers can run on at once, for cpu_share: the allowed ones within the cgroup's
+// cpuset, no more than the workers. A CPU quota is left out: it is one of the things the share
+// is to show.
+int processors_for_workers(const MeasuringConditions& conditions, int workers);
+
+// Below this share a run was measured while other work (another real-time run), a stop or a
+// quota kept its workers off their processors. Quiet standard runs here have 0.7 to 0.9: each
+// view ends with its last rows on a few workers while the others have finished.
+inline constexpr double kLowestFullCpuShare = 0.6;
+
 // What the readers saw, and how the runs went, for the warnings.
 struct RunCircumstances {
     int workers = 0;
     bool realtime = false;
     std::optional<double> worst_steal_share;  // the highest of the runs
     bool any_frame_rendered = true;  // false when the first view could not have its workers: no run went on
+    std::optional<double> worst_cpu_share = std::nullopt;  // the lowest of the runs
 };
 
 // One line for each condition that makes the score not comparable, each said once, without a
 // trailing newline: real-time refused, load before a normal-priority run, fewer usable
-// processors than the workers could have had, a governor other than performance, steal.
+// processors than the workers could have had, a governor other than performance, steal, and
+// workers that did not have their processors for the time that was measured.
 std::vector<std::string> condition_warnings(const char* program_name, const MeasuringConditions& conditions,
                                             const RunCircumstances& run);
 

@@ -254,6 +254,20 @@ const ConditionsCase kCases[] = {
          EXPECT_EQ(c.processors.size(), 2u);
          EXPECT_FALSE(c.boost.has_value());
      }},
+    // The process had less processor time than its workers' processors could give: another
+    // real-time run beside it, a stop, a quota. At the bound it is still comparable.
+    {"workers kept off their processors", {}, {}, {}, {4, true, std::nullopt, true, 0.48}, {}, {},
+     {"warning: the workers had their processors for only 48 % of the run (other real-time work, a stopped "
+      "process or a CPU quota); the score is not comparable"},
+     nullptr},
+    {"workers with their processors", {}, {}, {}, {4, true, std::nullopt, true, kLowestFullCpuShare}, {}, {}, {},
+     [](const MeasuringConditions& c, const RunCircumstances&) {
+         // Processor time over elapsed time and the processors the workers can have at once.
+         EXPECT_EQ(processors_for_workers(c, 16), 4);
+         EXPECT_EQ(processors_for_workers(c, 2), 2);
+         EXPECT_DOUBLE_EQ(*cpu_share(1'200'000, 500'000, 4), 0.6);
+         EXPECT_FALSE(cpu_share(1, 0, 4).has_value());
+     }},
     // Steal of exactly 1% is still comparable.
     {"VM with little steal", {{"sys/devices/system/cpu/online", "0-1\n"}, {"proc/self/status", "Cpus_allowed_list:\t0-1\n"}},
      {}, {}, {2, true, std::nullopt},

@@ -271,6 +271,42 @@ TEST_F(RecordDirectory, RecordThroughAFifo) {
     EXPECT_EQ(run.err().find("waiting for one"), std::string::npos) << run.err();
 }
 
+// The workers lose their processors while a run is timed: the process is stopped and continued
+// in its second run, or a second program runs beside it. Each says so, in its warnings and its
+// record, and the exit code stays 0: the counts verified, only the score is not comparable.
+TEST_F(RecordDirectory, WorkersKeptOffTheirProcessorsWarn) {
+    const std::string warning = "warning: the workers had their processors for only ";
+    const auto lowest_share = [](const std::string& file) {
+        std::ifstream in(file);
+        const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+        double lowest = 1e9;
+        if (record.is_discarded()) return lowest;
+        for (const nlohmann::json& run : record["runs"]) lowest = std::min(lowest, run["cpu_share"].get<double>());
+        return lowest;
+    };
+    {
+        const std::string file = path("stopped.json");
+        ChildProcess run({kProgram.path, "--runs", "3", "--json", file}, kHeadless);
+        ASSERT_TRUE(wait_for_stderr(run, "run 1 of 3: ")) << run.describe_end() << run.err();
+        run.send(SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        run.send(SIGCONT);
+        ASSERT_TRUE(run.wait(kRunLimit));
+        EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << run.err();
+        EXPECT_EQ(occurrences(run.err(), warning), 1u) << run.err();
+        EXPECT_LT(lowest_share(file), 0.6);
+    }
+    ChildProcess first({kProgram.path, "--runs", "3", "--json", path("first.json")}, kHeadless);
+    ChildProcess second({kProgram.path, "--runs", "3", "--json", path("second.json")}, kHeadless);
+    ASSERT_TRUE(first.wait(kRunLimit) && second.wait(kRunLimit));
+    for (const ChildProcess* run : {&first, &second}) {
+        EXPECT_EQ(run->exit_code(), 0) << run->err();
+        EXPECT_EQ(occurrences(run->err(), warning), 1u) << run->err();
+    }
+    EXPECT_LT(lowest_share(path("first.json")), 0.6);
+    EXPECT_LT(lowest_share(path("second.json")), 0.6);
+}
+
 // The first run's second pass miscounts; the later runs verify, and the exit code still says 3.
 TEST(OptionsOnAProgram, AnyFailedRunFailsTheSeries) {
     const ToolResult run = run_tool({MISCOUNTING_BENCH_PATH, "--runs", "3"}, kHeadless, kRunLimit);
