@@ -34,7 +34,7 @@ int open_for_writing(const std::string& path, const std::function<void()>& befor
 }
 
 // Writes all of `text`; 0, or the errno of the failure.
-int write_all(int fd, const std::string& text) {
+int write_all(int fd, std::string_view text) {
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
@@ -46,7 +46,7 @@ int write_all(int fd, const std::string& text) {
 
 // A pipe whose reader has gone raises SIGPIPE, which would end the process before it could say
 // that the record was lost: the signal is held back for this thread and taken away unanswered.
-int write_to_pipe(int fd, const std::string& text) {
+int write_to_pipe(int fd, std::string_view text) {
     sigset_t pipe_signal, before;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
@@ -69,11 +69,16 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new, empty file beside `path` (a hidden name with a random end); -1 with errno set.
-int make_file_beside(const std::string& path, std::string& made) {
+// The pattern of a new file beside `path`: a hidden name with a random end.
+std::string name_beside(const std::string& path) {
     const auto slash = path.rfind('/');
-    made = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
-    return mkostemp(made.data(), O_CLOEXEC);
+    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+}
+
+// A new, empty file named after `pattern`, whose random end is made afresh; -1 with errno set.
+int make_file(std::string& pattern) {
+    pattern.replace(pattern.size() - 6, 6, "XXXXXX");
+    return mkostemp(pattern.data(), O_CLOEXEC);
 }
 
 }  // namespace
@@ -86,7 +91,7 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, std::strin
         return nullptr;
     }
     struct stat file {};
-    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return std::unique_ptr<RecordFile>(new RecordFile(fd, "", 0));
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return std::unique_ptr<RecordFile>(new RecordFile(fd, "", "", 0));
 
     // Opened without O_TRUNC so that a refusal leaves stdout's or stderr's file whole.
     const char* stream = standard_stream_of(file);
@@ -108,8 +113,8 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, std::strin
         return nullptr;
     }
     // The new file must be possible where the rename can take it: in the same directory.
-    std::string probe;
-    const int probe_fd = make_file_beside(resolved, probe);
+    std::string probe = name_beside(resolved);
+    const int probe_fd = make_file(probe);
     if (probe_fd < 0) {
         error = std::string("no file can be made beside it in ") + directory_of(resolved) + " (" +
                 std::strerror(errno) + ")";
@@ -117,22 +122,22 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, std::strin
     }
     ::close(probe_fd);
     unlink(probe.c_str());
-    return std::unique_ptr<RecordFile>(new RecordFile(-1, resolved, file.st_mode & 07777));
+    return std::unique_ptr<RecordFile>(new RecordFile(-1, resolved, probe, file.st_mode & 07777));
 }
 
 RecordFile::~RecordFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool RecordFile::write(const std::string& text, std::string& error) {
+bool RecordFile::write(std::string_view text, std::string& error) {
     int failure = 0;
     if (replaced_path_.empty()) {
         failure = write_to_pipe(fd_, text);
         if (::close(fd_) != 0 && failure == 0) failure = errno;
         fd_ = -1;
     } else {
-        std::string made;
-        const int fd = make_file_beside(replaced_path_, made);
+        std::string& made = beside_;
+        const int fd = make_file(made);
         if (fd < 0) {
             failure = errno;
         } else {

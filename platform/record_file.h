@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // A file that receives one text after the run, opened before it so that a path that cannot be
 // written is known before anything runs. Opening empties a regular file: a run that never gets
@@ -27,12 +28,14 @@ public:
     // Writes `text` and closes the file; false, with `error` set, when the text could not be
     // written out whole (a regular file is then left empty, as opening left it). A reader that
     // went away is such a failure, not the end of the process.
-    bool write(const std::string& text, std::string& error);
+    // Allocates nothing until it fails, so that it can write when memory has run out.
+    bool write(std::string_view text, std::string& error);
 
 private:
-    RecordFile(int fd, std::string replaced_path, mode_t mode)
-        : fd_(fd), replaced_path_(std::move(replaced_path)), mode_(mode) {}
+    RecordFile(int fd, std::string replaced_path, std::string beside, mode_t mode)
+        : fd_(fd), replaced_path_(std::move(replaced_path)), beside_(std::move(beside)), mode_(mode) {}
     int fd_;                     // a device or a pipe; -1 for a regular file
     std::string replaced_path_;  // a regular file: where its symbolic links lead
+    std::string beside_;         // the name pattern of the new file beside it, made at opening
     mode_t mode_;
 };

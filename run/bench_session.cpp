@@ -6,6 +6,7 @@
 #include "platform/tick.h"
 #include "platform/wall_clock.h"
 #include "run/bench_main.h"
+#include "run/memory_reserve.h"
 #include "run/report_text.h"
 #include "run/run_conditions.h"
 #include "run/series_text.h"
@@ -19,7 +20,9 @@ bool verified(const RunOutcome& run) { return run.status == RunStatus::Completed
 }  // namespace
 
 BenchSession::BenchSession(const KernelEntry& kernel, const BenchOptions& options, const char* version)
-    : kernel_(kernel), options_(options), version_(version), utc_time_(utc_time_stamp()) {
+    : kernel_(kernel), options_(options), version_(version), utc_time_(utc_time_stamp()) {}
+
+void BenchSession::read_conditions() {
     // The load is read once, before the first run: later runs would see the load of the earlier ones.
     conditions_ = read_measuring_conditions(kSystemRoot, read_cpuid_hypervisor());
     worker_processors_ = worker_processors(conditions_.allowed, options_.workers.value_or(kWorkerCount));
@@ -91,14 +94,20 @@ std::string BenchSession::verdict(const SeriesOutcome& outcome, const std::strin
     return series_summary(options_.runs, *outcome.statistics) + ", " + verdict;
 }
 
-int BenchSession::finish(const SeriesOutcome& outcome, int exit_code) {
-    if (record_file_ == nullptr) return exit_code;
+BenchRecord BenchSession::invocation_record(int exit_code, const char* reason) const {
     BenchRecord record;
     record.program = kernel_.program;
     record.version = version_;
     record.kernel = kernel_.name;
     record.caption = caption_text(kernel_.caption_word);
     record.utc_time = utc_time_;
+    record.workers = options_.workers.value_or(kWorkerCount);
+    record.exit_code = exit_code;
+    record.reason = reason;
+    return record;
+}
+
+void BenchSession::add_runs(BenchRecord& record, const SeriesOutcome& outcome) const {
     record.workers = outcome.total.workers;
     record.realtime = outcome.total.realtime;
     for (std::size_t i = 0; i < outcome.runs.size(); ++i) {
@@ -113,23 +122,50 @@ int BenchSession::finish(const SeriesOutcome& outcome, int exit_code) {
         }
         record.runs.push_back(recorded);
     }
+    // The counts' verdict: a display that went or a report that did not reach stdout (codes 6, 7)
+    // leaves the runs verified.
+    record.verified = !outcome.runs.empty() && std::all_of(outcome.runs.begin(), outcome.runs.end(), verified);
+    if (outcome.total.status == RunStatus::Completed && outcome.statistics) record.score = outcome.statistics->median;
+}
+
+int BenchSession::write_record(std::string_view text, int exit_code) {
+    std::string error;
+    if (record_file_->write(text, error)) return exit_code;
+    std::fprintf(stderr, "%s: error: the record could not be written to '%s': %s\n", kernel_.program,
+                 options_.json_path->c_str(), error.c_str());
+    return after_delivery_failure(exit_code);
+}
+
+int BenchSession::finish(const SeriesOutcome& outcome, int exit_code) {
+    if (record_file_ == nullptr) return exit_code;
+    BenchRecord record = invocation_record(exit_code, exit_reason(exit_code));
+    add_runs(record, outcome);
     std::vector<std::uint32_t> scores;
     for (const RecordedRun& run : record.runs) {
         if (run.score) scores.push_back(*run.score);
     }
     record.scored_runs = static_cast<int>(scores.size());
     if (!scores.empty()) record.statistics = score_statistics(scores);
-    // The counts' verdict: a display that went or a report that did not reach stdout (codes 6, 7)
-    // leaves the runs verified.
-    record.verified = !outcome.runs.empty() && std::all_of(outcome.runs.begin(), outcome.runs.end(), verified);
-    record.exit_code = exit_code;
     record.conditions = conditions_;
     record.worker_processors = worker_processors_;
     record.warnings = warnings_;
+    check_memory();
+    const std::string text = record_json(record).dump(2) + "\n";
+    check_memory();
+    return write_record(text, exit_code);
+}
 
-    std::string error;
-    if (record_file_->write(record_json(record).dump(2) + "\n", error)) return exit_code;
-    std::fprintf(stderr, "%s: error: the record could not be written to '%s': %s\n", kernel_.program,
-                 options_.json_path->c_str(), error.c_str());
-    return after_delivery_failure(exit_code);
+int BenchSession::finish_without_runs(int exit_code, const char* reason) {
+    if (record_file_ == nullptr) return exit_code;
+    BenchRecord record = invocation_record(exit_code, reason);
+    record.conditions = conditions_;
+    record.worker_processors = worker_processors_;
+    return write_record(record_json(record).dump(2) + "\n", exit_code);
+}
+
+int BenchSession::finish_out_of_memory(int exit_code, const char* reason, const SeriesOutcome* outcome) {
+    if (record_file_ == nullptr) return exit_code;
+    BenchRecord record = invocation_record(exit_code, reason);
+    if (outcome != nullptr) add_runs(record, *outcome);
+    return write_record(fallback_record_text(record), exit_code);
 }

@@ -23,8 +23,12 @@ public:
     BenchSession(const KernelEntry& kernel, const BenchOptions& options, const char* version);
 
     // Opens the record's file when --json asked for one; false, with one line on stderr, when
-    // it cannot be written. Called before anything runs.
+    // it cannot be written. Called first, before anything runs: from here on every outcome
+    // leaves a record.
     bool open_record();
+
+    // Reads the measuring conditions, once, before the first run.
+    void read_conditions();
 
     // The runs to ask of the driver, with this session's readings and progress lines.
     RunSeries series();
@@ -41,7 +45,19 @@ public:
     // that could not be written (said on stderr).
     int finish(const SeriesOutcome& outcome, int exit_code);
 
+    // The record of a program that ended before any run (`reason` says why); returns
+    // `exit_code`, or the code for a record that could not be written.
+    int finish_without_runs(int exit_code, const char* reason);
+
+    // The record once memory ran out, formed without allocating: the outcome and the runs so
+    // far, if any, without the conditions. Returns like finish().
+    int finish_out_of_memory(int exit_code, const char* reason, const SeriesOutcome* outcome);
+
 private:
+    BenchRecord invocation_record(int exit_code, const char* reason) const;
+    void add_runs(BenchRecord& record, const SeriesOutcome& outcome) const;
+    int write_record(std::string_view text, int exit_code);
+
     const KernelEntry& kernel_;
     BenchOptions options_;
     std::string version_;

@@ -1,5 +1,9 @@
 #include "run/json_record.h"
 
+#include <cinttypes>
+#include <cstdio>
+
+#include "run/memory_reserve.h"
 #include "run/run_conditions.h"
 
 #ifndef BENCH_COMPILER
@@ -90,7 +94,10 @@ json conditions_json(const MeasuringConditions& conditions, const std::vector<in
 
 json record_json(const BenchRecord& record) {
     json runs = json::array();
-    for (const RecordedRun& run : record.runs) runs.push_back(run_json(run));
+    for (const RecordedRun& run : record.runs) {
+        runs.push_back(run_json(run));
+        check_memory();
+    }
     json statistics = nullptr;
     if (record.statistics) {
         statistics = {{"runs", record.scored_runs},
@@ -116,7 +123,66 @@ json record_json(const BenchRecord& record) {
         {"statistics", statistics},
         {"verified", record.verified},
         {"exit_code", record.exit_code},
+        {"score", optional_value(record.score)},
+        {"reason", text_or_null(record.reason)},
         {"warnings", record.warnings},
         {"conditions", conditions_json(record.conditions, record.worker_processors)},
     };
+}
+
+namespace {
+
+// Room for every field of a hundred runs.
+char fallback_text[64 * 1024];
+
+class FallbackWriter {
+public:
+    template <typename... Values>
+    void add(const char* format, Values... values) {
+        if (used_ >= sizeof fallback_text) return;
+        const int wrote = std::snprintf(fallback_text + used_, sizeof fallback_text - used_, format, values...);
+        if (wrote > 0) used_ += static_cast<std::size_t>(wrote);
+    }
+    std::string_view text() const { return {fallback_text, std::min(used_, sizeof fallback_text - 1)}; }
+
+private:
+    std::size_t used_ = 0;
+};
+
+const char* boolean(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+std::string_view fallback_record_text(const BenchRecord& record) {
+    FallbackWriter out;
+    // The texts are the program's own (names, version, caption, a time stamp, a reason): no
+    // character in them needs escaping.
+    out.add("{\n  \"schema_version\": %d,\n  \"program\": \"%s\",\n  \"version\": \"%s\",\n", kRecordSchemaVersion,
+            record.program.c_str(), record.version.c_str());
+    out.add("  \"kernel\": \"%s\",\n  \"caption\": \"%s\",\n  \"compiler\": \"%s\",\n  \"flags\": \"%s\",\n",
+            record.kernel.c_str(), record.caption.c_str(), BENCH_COMPILER, BENCH_BUILD_FLAGS);
+    out.add("  \"utc_time\": \"%s\",\n  \"workers\": %d,\n  \"standard_score\": %s,\n  \"realtime\": %s,\n",
+            record.utc_time.c_str(), record.workers, boolean(record.workers == kWorkerCount), boolean(record.realtime));
+    out.add("  \"runs\": [");
+    for (std::size_t i = 0; i < record.runs.size(); ++i) {
+        const RecordedRun& run = record.runs[i];
+        out.add("%s\n    {\"score\": ", i == 0 ? "" : ",");
+        if (run.score) {
+            out.add("%" PRIu32 ", \"m_iterations_per_s\": %.3f", *run.score, *run.score / 1000.0);
+        } else {
+            out.add("null, \"m_iterations_per_s\": null");
+        }
+        out.add(", \"iterations\": %" PRIu64 ", \"elapsed_ms\": %" PRIu32 ", \"elapsed_us\": %" PRIu64
+                ", \"verified\": %s}",
+                run.iterations, run.elapsed_ms, run.elapsed_us, boolean(run.verified));
+    }
+    out.add("%s],\n  \"statistics\": null,\n  \"verified\": %s,\n  \"exit_code\": %d,\n  \"score\": ",
+            record.runs.empty() ? "" : "\n  ", boolean(record.verified), record.exit_code);
+    if (record.score) {
+        out.add("%" PRIu32 ",\n", *record.score);
+    } else {
+        out.add("null,\n");
+    }
+    out.add("  \"reason\": \"%s\",\n  \"warnings\": null,\n  \"conditions\": null\n}\n", record.reason.c_str());
+    return out.text();
 }

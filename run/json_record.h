@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -46,9 +47,17 @@ struct BenchRecord {
     int scored_runs = 0;
     bool verified = false;
     int exit_code = 0;
+    std::optional<std::uint32_t> score;  // the report line's, the median; none without one
+    std::string reason;                  // why the exit code is not 0; empty when it is
     MeasuringConditions conditions;
     std::vector<int> worker_processors;
     std::vector<std::string> warnings;
 };
 
 nlohmann::ordered_json record_json(const BenchRecord& record);
+
+// The record that memory running out leaves: the invocation, the outcome and the runs' own
+// figures, without the conditions or the warnings. Formed in a buffer of its own, allocating
+// nothing; `record.conditions` and `record.warnings` are not read. The text stays valid until
+// the next call.
+std::string_view fallback_record_text(const BenchRecord& record);

@@ -4,7 +4,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "core/kernel_table.h"
 #include "tests/support/child_process.h"
@@ -26,6 +30,24 @@ TEST(BenchAvx2, ProcessorWithoutAvx2IsRefusedBeforeAnyWork) {
     EXPECT_EQ(run.exit_code(), 8) << run.describe_end() << "\n" << run.err();
     EXPECT_EQ(run.err(), "bench-avx2: this processor does not support AVX2; run bench-sse2\n");
     EXPECT_EQ(run.out(), "");
+
+    // A record asked for says so, in place of an earlier one (the conditions are read; nothing
+    // of them needs AVX2 either).
+    char dir[] = "/tmp/bench-avx2-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/old.json";
+    std::ofstream(path) << "{\"exit_code\": 0}\n";
+    const ToolResult refused =
+        run_tool({qemu, "-cpu", "Westmere", program_under_test(kAvx2Kernel).path, "--json", path}, kNoServer);
+    std::ifstream file(path);
+    const nlohmann::json record = nlohmann::json::parse(file, nullptr, false);
+    run_tool({"rm", "-rf", dir});
+    EXPECT_EQ(refused.exit_code, 8) << refused.err;
+    ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+    EXPECT_EQ(record["exit_code"], 8);
+    EXPECT_EQ(record["reason"], "this processor does not support AVX2");
+    EXPECT_TRUE(record["score"].is_null());
+    EXPECT_TRUE(record["runs"].empty());
 
     // Nothing at start-up needs AVX2: the help still answers and names the code.
     const ToolResult help = run_tool({qemu, "-cpu", "Westmere", program_under_test(kAvx2Kernel).path, "--help"}, kNoServer);

@@ -9,6 +9,7 @@
 
 #include "core/kernel_table.h"
 #include "run/bench_main.h"
+#include "run/memory_reserve.h"
 #include "tests/support/failing_allocation.h"
 
 namespace {
@@ -102,7 +103,9 @@ TEST_F(SessionEnd, MemoryRunningOutAfterTheRunsNeverHidesTheVerdict) {
     } cases[] = {{"verified", verified_run(), 6}, {"miscounted", miscounted, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BenchSession session(kSse2Kernel, BenchOptions{}, "1.2.3");
+        renew_memory_reserve();
+        BenchSession session(kSse2Kernel, BenchOptions{1, std::nullopt, path_.string()}, "1.2.3");
+        ASSERT_TRUE(session.open_record());
         const SeriesOutcome series = series_of(c.run);
         ::testing::internal::CaptureStderr();
         set_allocations_fail(true);
@@ -112,6 +115,15 @@ TEST_F(SessionEnd, MemoryRunningOutAfterTheRunsNeverHidesTheVerdict) {
         EXPECT_EQ(code, c.code);
         EXPECT_NE(err.find("bench-sse2: error: out of memory after the runs; the summary or the record is incomplete\n"),
                   std::string::npos) << err;
+        // The record says the same, with the run's own figures.
+        std::ifstream in(path_);
+        const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+        EXPECT_EQ(record["exit_code"], c.code);
+        EXPECT_EQ(record["reason"], "out of memory after the runs; the summary or the record is incomplete");
+        ASSERT_EQ(record["runs"].size(), 1u);
+        EXPECT_EQ(record["runs"][0]["iterations"], c.run.iterations);
+        EXPECT_EQ(record["runs"][0]["score"], c.run.score);
     }
 }
 
