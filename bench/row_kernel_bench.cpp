@@ -1,7 +1,7 @@
-// The six-lane SSE2 kernel and the four-lane AVX2 kernel, one thread each in turn, in
-// iterations per second (items per second) and iterations per cycle (bench/cycle_clock.h).
-// Pick one with --benchmark_filter=/sse2 or /avx2; compare the two in one run, interleaved:
-// --benchmark_enable_random_interleaving=true.
+// The six-lane SSE2 kernel, the four-lane AVX2 kernel and the eight-lane AVX-512 kernel, one
+// thread each in turn, in iterations per second (items per second) and iterations per cycle
+// (bench/cycle_clock.h). Pick one with --benchmark_filter=/sse2, /avx2 or /avx512; compare them
+// in one run, interleaved: --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,14 +11,14 @@
 #include "core/kernel_table.h"
 #include "core/tables.h"
 #include "core/view_geometry.h"
-#include "platform/cpu_features.h"
+#include "run/session/instruction_set.h"
 #include "platform/fp_state.h"
 
 namespace {
 
 bool setup(benchmark::State& state, const KernelEntry& entry) {
-    if (entry.needs == InstructionSet::Avx2 && !processor_supports_avx2()) {
-        state.SkipWithError("this processor does not support AVX2");
+    if (!processor_runs(entry.needs)) {
+        state.SkipWithError("this processor does not support the kernel's instruction set");
         return false;
     }
     enter_worker_fp_state();
@@ -54,6 +54,7 @@ void BM_AllViews(benchmark::State& state, const KernelEntry& entry) {
     }
     report_iterations(state, iterations, start);
 }
+BENCHMARK_CAPTURE(BM_AllViews, avx512, kAvx512Kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AllViews, avx2, kAvx2Kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AllViews, sse2, kSse2Kernel)->Unit(benchmark::kMillisecond);
 
@@ -72,6 +73,7 @@ void BM_View(benchmark::State& state, const KernelEntry& entry) {
     }
     report_iterations(state, iterations, start);
 }
+BENCHMARK_CAPTURE(BM_View, avx512, kAvx512Kernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_View, avx2, kAvx2Kernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_View, sse2, kSse2Kernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
 
@@ -95,6 +97,7 @@ void BM_NeverEscaping(benchmark::State& state, const KernelEntry& entry) {
     }
     report_iterations(state, iterations, start);
 }
+BENCHMARK_CAPTURE(BM_NeverEscaping, avx512, kAvx512Kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NeverEscaping, avx2, kAvx2Kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NeverEscaping, sse2, kSse2Kernel)->Unit(benchmark::kMillisecond);
 

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kernel_table.h"
-#include "run/bench_main.h"
-#include "run/memory_reserve.h"
+#include "run/record/memory_reserve.h"
+#include "run/session/bench_session.h"
 #include "tests/support/failing_allocation.h"
 
 namespace {
@@ -27,12 +27,21 @@ RunOutcome verified_run() {
     return run;
 }
 
-SeriesOutcome series_of(const RunOutcome& run) {
-    SeriesOutcome series;
+SessionResult result_of(const RunOutcome& run) {
+    SessionResult result;
+    SeriesOutcome& series = result.series;
     series.runs = {run};
-    series.total = run;
-    if (run.status == RunStatus::Completed) series.statistics = ScoreStatistics{run.score, run.score, run.score, 0.0};
-    return series;
+    series.total.first_failure = run.status;
+    series.total.iterations = run.iterations;
+    series.total.elapsed_ms = run.elapsed_ms;
+    series.total.frames_rendered = run.frames_rendered;
+    series.total.fewest_pinned = run.workers_pinned;
+    series.total.every_mismatch = run.mismatches;
+    if (run.status == RunStatus::Completed) {
+        series.statistics = ScoreStatistics{run.score, run.score, run.score, 0.0};
+        series.total.median_score = run.score;
+    }
+    return result;
 }
 
 class SessionEnd : public ::testing::Test {
@@ -49,7 +58,7 @@ TEST_F(SessionEnd, RecordOfARunWithoutAScoreHasNone) {
     BenchSession session(kSse2Kernel, BenchOptions{1, std::nullopt, path_.string()}, "1.2.3");
     ASSERT_TRUE(session.open_record());
     ::testing::internal::CaptureStderr();
-    const int code = finish_session(session, series_of(cut_short), "bench-sse2");
+    const int code = session.finish(result_of(cut_short));
     ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(code, 4);
@@ -59,36 +68,6 @@ TEST_F(SessionEnd, RecordOfARunWithoutAScoreHasNone) {
     ASSERT_EQ(record["runs"].size(), 1u);
     EXPECT_TRUE(record["runs"][0]["score"].is_null()) << record["runs"][0];
     EXPECT_EQ(record["exit_code"], 4);
-}
-
-// A series that a worker failure cut short in its third run: the record's statistics are those
-// of the two runs that gave a score, and say how many they are.
-TEST_F(SessionEnd, StatisticsOfASeriesCutShortAreThoseOfItsScoredRuns) {
-    RunOutcome first = verified_run();
-    RunOutcome second = verified_run();
-    second.score = 15000000;
-    RunOutcome cut_short = verified_run();
-    cut_short.status = RunStatus::WorkerNotCreated;
-    SeriesOutcome series;
-    series.runs = {first, second, cut_short};
-    series.total = cut_short;  // as the driver leaves it: the first status other than Completed
-    BenchSession session(kSse2Kernel, BenchOptions{3, std::nullopt, path_.string()}, "1.2.3");
-    ASSERT_TRUE(session.open_record());
-    ::testing::internal::CaptureStderr();
-    const int code = finish_session(session, series, "bench-sse2");
-    ::testing::internal::GetCapturedStderr();
-
-    EXPECT_EQ(code, 4);
-    std::ifstream in(path_);
-    const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
-    ASSERT_FALSE(record.is_discarded());
-    const nlohmann::json& statistics = record["statistics"];
-    ASSERT_TRUE(statistics.is_object()) << statistics;
-    EXPECT_EQ(statistics["runs"], 2);
-    EXPECT_EQ(statistics["min"], 14152944);
-    EXPECT_EQ(statistics["max"], 15000000);
-    EXPECT_EQ(statistics["median"], 14576472);
-    EXPECT_TRUE(record["runs"][2]["exact_m_iterations_per_s"].is_null());
 }
 
 // Memory that runs out once the report is out leaves the summary or the record incomplete: the
@@ -106,10 +85,10 @@ TEST_F(SessionEnd, MemoryRunningOutAfterTheRunsNeverHidesTheVerdict) {
         renew_memory_reserve();
         BenchSession session(kSse2Kernel, BenchOptions{1, std::nullopt, path_.string()}, "1.2.3");
         ASSERT_TRUE(session.open_record());
-        const SeriesOutcome series = series_of(c.run);
+        const SessionResult result = result_of(c.run);
         ::testing::internal::CaptureStderr();
         set_allocations_fail(true);
-        const int code = finish_session(session, series, "bench-sse2");
+        const int code = session.finish(result);
         set_allocations_fail(false);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, c.code);
@@ -125,6 +104,37 @@ TEST_F(SessionEnd, MemoryRunningOutAfterTheRunsNeverHidesTheVerdict) {
         EXPECT_EQ(record["runs"][0]["iterations"], c.run.iterations);
         EXPECT_EQ(record["runs"][0]["score"], c.run.score);
     }
+}
+
+// A series that a worker failure cut short in its third run: the record's statistics are those
+// of the two runs that gave a score, and say how many they are.
+TEST_F(SessionEnd, StatisticsOfASeriesCutShortAreThoseOfItsScoredRuns) {
+    RunOutcome first = verified_run();
+    RunOutcome second = verified_run();
+    second.score = 15000000;
+    RunOutcome cut_short = verified_run();
+    cut_short.status = RunStatus::WorkerNotCreated;
+    SessionResult result = result_of(cut_short);  // as the driver leaves it: no statistics
+    result.series.runs = {first, second, cut_short};
+    BenchSession session(kSse2Kernel, BenchOptions{3, std::nullopt, path_.string()}, "1.2.3");
+    ASSERT_TRUE(session.open_record());
+    ::testing::internal::CaptureStderr();
+    const int code = session.finish(result);
+    ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(code, 4);
+    std::ifstream in(path_);
+    const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(record.is_discarded());
+    const nlohmann::json& statistics = record["statistics"];
+    ASSERT_TRUE(statistics.is_object()) << statistics;
+    EXPECT_EQ(statistics["runs"], 2);
+    EXPECT_EQ(statistics["min"], 14152944);
+    EXPECT_EQ(statistics["max"], 15000000);
+    EXPECT_EQ(statistics["median"], 14576472);
+    EXPECT_TRUE(record["runs"][2]["exact_m_iterations_per_s"].is_null());
+    EXPECT_TRUE(record["score"].is_null());
+    EXPECT_EQ(record["reason"], "a worker thread could not be created; no score");
 }
 
 }  // namespace

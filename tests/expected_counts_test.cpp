@@ -14,9 +14,7 @@ namespace {
 class ExpectedCounts : public ::testing::TestWithParam<KernelEntry> {};
 
 TEST_P(ExpectedCounts, PassTotalMatchesTheReference) {
-    std::uint64_t total = 0;
-    for (const View& view : kViewTable) total += reference::view_sum(GetParam().reference_rule, view);
-    EXPECT_EQ(GetParam().pass_iterations, total);
+    EXPECT_EQ(GetParam().pass_iterations, reference::table_pass_sum(GetParam().reference_rule));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExpectedCounts, ::testing::ValuesIn(kKernelTable),

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kernel_table.h"
-#include "run/bench_main.h"
+#include "run/session/bench_main.h"
 #include "tests/support/failing_allocation.h"
 
 namespace {

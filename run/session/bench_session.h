@@ -1,0 +1,67 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/kernel_table.h"
+#include "platform/measuring_conditions.h"
+#include "platform/process_times.h"
+#include "run/drive/run_driver.h"
+#include "run/result/session_facts.h"
+#include "run/session/options.h"
+#include "run/session/record_reporter.h"
+#include "run/session/reporter.h"
+
+// A session from the command line's options to the exit code, around the driver's runs: the
+// facts read once before the first run, /proc/stat read around each timed region, and the
+// reporters that say what happened. Everything here lies outside the timed regions.
+class BenchSession {
+public:
+    BenchSession(const KernelEntry& kernel, const BenchOptions& options, const char* version);
+
+    // Opens the record's file when --json asked for one; false, with one line on stderr, when
+    // it cannot be written. Called first, before anything runs: from here on every outcome
+    // leaves a record.
+    bool open_record();
+
+    // Reads the measuring conditions, once, before the first run.
+    void read_conditions();
+
+    // The record of a program that ended before any run (`reason` says why); returns
+    // `exit_code`, or the code for a record that could not be written.
+    int ended_before_runs(int exit_code, const char* reason);
+
+    // The record once memory ran out, formed without allocating: the outcome and the runs so
+    // far (`series`, when there were runs), without the conditions. Returns like finish().
+    int out_of_memory(int exit_code, const char* reason, const SeriesOutcome* series);
+
+    // The runs to ask of the driver, with this session's readings and its reporters told of
+    // each run's end.
+    RunSeries series();
+
+    // The closing sequence once the driver is done: the display given back, the report to
+    // every reporter, then in the box (a series without a score has none); the display's
+    // connection is read last.
+    SessionResult present(SeriesOutcome series);
+
+    // The warnings, the summary and the record. Returns the exit code, which memory that runs
+    // out here can only raise to "not delivered", never hide.
+    int finish(const SessionResult& result);
+
+    const SessionFacts& facts() const { return facts_; }
+
+private:
+    BenchOptions options_;
+    SessionFacts facts_;
+    std::map<int, ProcessorTimes> times_before_;
+    std::vector<std::optional<double>> steal_shares_;
+    ProcessTimes process_before_;
+    std::uint64_t clock_before_us_ = 0;
+    std::vector<std::optional<double>> cpu_shares_;
+    std::vector<std::uint64_t> involuntary_switches_;
+    std::vector<std::unique_ptr<Reporter>> reporters_;
+    RecordReporter* record_ = nullptr;  // among the reporters, when --json asked for one
+};
