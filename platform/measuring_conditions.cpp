@@ -57,6 +57,15 @@ std::optional<std::string> field_value(const std::string& text, std::string_view
     return std::nullopt;
 }
 
+// What follows `key` on the first line of `text` that starts with it, without a colon.
+std::optional<std::string> field_value_after(const std::string& text, std::string_view key) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(key, 0) == 0) return trimmed(std::string_view(line).substr(key.size()));
+    }
+    return std::nullopt;
+}
+
 std::vector<int> read_allowed(const std::string& root) {
     const std::optional<std::string> status = read_text(root + "/proc/self/status");
     if (!status) return {};
@@ -87,27 +96,98 @@ std::string cgroup2_mount(const std::string& root) {
     return plain;
 }
 
+// The tightest of `quota` and what `limits` already holds.
+void take_tighter(CgroupLimits& limits, const std::optional<CpuQuota>& quota) {
+    if (quota && (!limits.quota || quota->processors() < limits.quota->processors())) limits.quota = quota;
+}
+
+// A cgroup's path and each of its parents' up to the hierarchy's root (""), the cgroup first.
+std::vector<std::string> path_and_parents(std::string path) {
+    if (path == "/") path.clear();
+    std::vector<std::string> paths{path};
+    while (!path.empty()) {
+        path.resize(path.rfind('/'));
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+void read_cgroup2(const std::string& root, CgroupLimits& limits) {
+    const std::string mount = cgroup2_mount(root);
+    const std::vector<std::string> paths = path_and_parents(limits.path);
+    limits.cpuset = read_processor_list(mount + paths.front() + "/cpuset.cpus.effective");
+    // A parent's limit binds every cgroup beneath it; the tightest one is what the process gets.
+    for (const std::string& path : paths) take_tighter(limits, read_cpu_max(mount + path + "/cpu.max"));
+}
+
+// Where the cgroup v1 hierarchy with the cpu controller is mounted, and which of its cgroups
+// shows at that point ("/" on a host, the container's own cgroup inside one).
+struct V1Mount {
+    std::string point;
+    std::string root;
+};
+
+// mountinfo: "37 36 0:33 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct".
+std::optional<V1Mount> cgroup1_cpu_mount(const std::string& root) {
+    const std::optional<std::string> mountinfo = read_text(root + "/proc/self/mountinfo");
+    if (!mountinfo) return std::nullopt;
+    std::istringstream lines(*mountinfo);
+    for (std::string line; std::getline(lines, line);) {
+        const auto separator = line.find(" - ");
+        if (separator == std::string::npos) continue;
+        std::istringstream before(line.substr(0, separator)), after(line.substr(separator + 3));
+        std::string id, parent, device, mount_root, point, type, source, options;
+        if (!(before >> id >> parent >> device >> mount_root >> point) || !(after >> type >> source >> options)) continue;
+        if (type != "cgroup") continue;
+        std::istringstream words(options);
+        for (std::string word; std::getline(words, word, ',');) {
+            if (word == "cpu") return V1Mount{point, mount_root == "/" ? "" : mount_root};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> read_count(const std::string& path) {
+    const std::optional<std::string> line = read_line(path);
+    return line ? parse_count(*line) : std::nullopt;
+}
+
+void read_cgroup1_cpu(const std::string& root, CgroupLimits& limits) {
+    const std::optional<V1Mount> mount = cgroup1_cpu_mount(root);
+    if (!mount) return;
+    std::string path = limits.cpu_controller_path;
+    if (!mount->root.empty() && path.rfind(mount->root, 0) == 0) path = path.substr(mount->root.size());
+    const std::vector<std::string> paths = path_and_parents(path);
+    const std::string base = root + mount->point;
+    limits.rt_runtime_us = read_count(base + paths.front() + "/cpu.rt_runtime_us");
+    for (const std::string& group : paths) {
+        // A quota of -1 is no limit.
+        const std::optional<std::int64_t> quota = read_count(base + group + "/cpu.cfs_quota_us");
+        const std::optional<std::int64_t> period = read_count(base + group + "/cpu.cfs_period_us");
+        if (quota && period && *quota > 0 && *period > 0) take_tighter(limits, CpuQuota{*quota, *period});
+    }
+}
+
+// /proc/self/cgroup: "0::/path" for v2, "4:cpu,cpuacct:/path" for a v1 hierarchy.
 CgroupLimits read_cgroup(const std::string& root) {
     CgroupLimits limits;
     const std::optional<std::string> membership = read_text(root + "/proc/self/cgroup");
     if (!membership) return limits;
     std::istringstream lines(*membership);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("0::", 0) == 0) limits.path = trimmed(std::string_view(line).substr(3));
-    }
-    if (limits.path.empty()) return limits;
-
-    const std::string mount = cgroup2_mount(root);
-    std::string path = limits.path == "/" ? "" : limits.path;
-    limits.cpuset = read_processor_list(mount + path + "/cpuset.cpus.effective");
-    // A parent's limit binds every cgroup beneath it; the tightest one is what the process gets.
-    while (true) {
-        if (const std::optional<CpuQuota> quota = read_cpu_max(mount + path + "/cpu.max")) {
-            if (!limits.quota || quota->processors() < limits.quota->processors()) limits.quota = quota;
+        const auto first = line.find(':');
+        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = trimmed(std::string_view(line).substr(second + 1));
+        if (line.rfind("0::", 0) == 0) limits.path = path;
+        std::istringstream names(controllers);
+        for (std::string name; std::getline(names, name, ',');) {
+            if (name == "cpu") limits.cpu_controller_path = path;
         }
-        if (path.empty()) break;
-        path.resize(path.rfind('/'));
     }
+    if (!limits.path.empty()) read_cgroup2(root, limits);
+    if (!limits.cpu_controller_path.empty()) read_cgroup1_cpu(root, limits);
     return limits;
 }
 
@@ -146,6 +226,21 @@ std::optional<LoadAverage> read_load(const std::string& root) {
     const auto slash = entities.find('/');
     load.runnable = static_cast<int>(parse_count(std::string_view(entities).substr(0, slash)).value_or(0));
     return load;
+}
+
+// "Max realtime timeout      unlimited            200000               us": the hard limit is
+// the third word from the end.
+std::optional<std::uint64_t> read_realtime_timeout(const std::string& root) {
+    const std::optional<std::string> limits = read_text(root + "/proc/self/limits");
+    if (!limits) return std::nullopt;
+    const std::optional<std::string> fields = field_value_after(*limits, "Max realtime timeout");
+    if (!fields) return std::nullopt;
+    std::istringstream words(*fields);
+    std::string soft, hard;
+    words >> soft >> hard;
+    const std::optional<std::int64_t> value = parse_count(hard);
+    if (!value || *value < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*value);
 }
 
 bool cpuinfo_says_hypervisor(const std::string& root) {
@@ -217,6 +312,8 @@ MeasuringConditions read_measuring_conditions(const std::string& root, const Cpu
     conditions.boost = read_boost(root);
     conditions.load = read_load(root);
     conditions.hypervisor = HypervisorFacts{cpuid.bit, cpuid.vendor, cpuinfo_says_hypervisor(root)};
+    conditions.realtime_timeout_us = read_realtime_timeout(root);
+    conditions.sched_rt_runtime_us = read_count(root + "/proc/sys/kernel/sched_rt_runtime_us");
     return conditions;
 }
 

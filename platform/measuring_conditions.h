@@ -11,7 +11,8 @@
 // real system, a small fixture tree in tests). Every reader only reads: nothing here needs root
 // or changes a setting. A fact the system does not expose stays empty.
 
-// A cgroup v2 CPU bandwidth limit (cpu.max): `quota_us` of processor time per `period_us`.
+// A cgroup CPU bandwidth limit (v2 cpu.max, v1 cpu.cfs_quota_us over cpu.cfs_period_us):
+// `quota_us` of processor time per `period_us`.
 struct CpuQuota {
     std::int64_t quota_us = 0;
     std::int64_t period_us = 0;
@@ -20,8 +21,13 @@ struct CpuQuota {
 
 struct CgroupLimits {
     std::string path;                           // the process's cgroup v2 path; empty without one
-    std::optional<CpuQuota> quota;              // the tightest cpu.max from the cgroup up to the root
+    std::string cpu_controller_path;            // its cgroup in a v1 cpu hierarchy; empty without one
+    // The tightest limit from the cgroup up to the root, of either hierarchy.
+    std::optional<CpuQuota> quota;
     std::optional<std::vector<int>> cpuset;     // cpuset.cpus.effective of the process's cgroup
+    // v1 cpu.rt_runtime_us of the process's cgroup: the real-time threads' time per period; at 0
+    // the real-time class is refused whatever the privilege.
+    std::optional<std::int64_t> rt_runtime_us;
 };
 
 struct ProcessorFacts {
@@ -55,6 +61,11 @@ struct MeasuringConditions {
     std::optional<bool> boost;               // frequency boost (turbo) enabled, where the system says
     std::optional<LoadAverage> load;
     HypervisorFacts hypervisor;
+    // /proc/sys/kernel/sched_rt_runtime_us: at 0 no real-time thread runs; -1 is no limit.
+    std::optional<std::int64_t> sched_rt_runtime_us;
+    // The hard RLIMIT_RTTIME (/proc/self/limits): how long a real-time thread may run without
+    // blocking; empty when unlimited.
+    std::optional<std::uint64_t> realtime_timeout_us;
 };
 
 // The processor's own report, which no file tree can stand in for.

@@ -1,25 +1,41 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // A file that receives one text after the run, opened before it so that a path that cannot be
-// written is known before anything runs. Opening empties it: a run that never gets to write (a
-// signal, a failure) leaves no earlier record to be read as its own.
+// written is known before anything runs. Opening empties a regular file: a run that never gets
+// to write (a signal, a failure) leaves no earlier record to be read as its own. The text then
+// goes to a new file beside it that is renamed over it, so the file holds one whole text or
+// stays empty: never a text cut off by a full disk, nor two texts of two runs written over
+// each other. A device or a pipe is written in place.
 class RecordFile {
 public:
-    // Null, with `error` set to the reason, when the file cannot be opened for writing, or when
-    // it is the regular file that stdout or stderr goes to (the text would overwrite theirs).
-    static std::unique_ptr<RecordFile> open(const std::string& path, std::string& error);
+    // Null, with `error` set to the reason, when the file cannot be opened for writing, when no
+    // file can be made beside it, or when it is the regular file that stdout or stderr goes to
+    // (the text would overwrite theirs). A FIFO that no reader has open yet makes the open wait
+    // for one; `before_waiting` is called first, so that the wait can be said.
+    static std::unique_ptr<RecordFile> open(const std::string& path, std::string& error,
+                                            const std::function<void()>& before_waiting = {});
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
     // Writes `text` and closes the file; false, with `error` set, when the text could not be
-    // written out whole.
-    bool write(const std::string& text, std::string& error);
+    // written out whole (a regular file is then left empty, as opening left it). A reader that
+    // went away is such a failure, not the end of the process.
+    // Allocates nothing until it fails, so that it can write when memory has run out.
+    bool write(std::string_view text, std::string& error);
 
 private:
-    explicit RecordFile(int fd) : fd_(fd) {}
-    int fd_;
+    RecordFile(int fd, std::string replaced_path, std::string beside, mode_t mode)
+        : fd_(fd), replaced_path_(std::move(replaced_path)), beside_(std::move(beside)), mode_(mode) {}
+    int fd_;                     // a device or a pipe; -1 for a regular file
+    std::string replaced_path_;  // a regular file: where its symbolic links lead
+    std::string beside_;         // the name pattern of the new file beside it, made at opening
+    mode_t mode_;
 };

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kernel_table.h"
+#include "run/record/memory_reserve.h"
 #include "run/session/bench_session.h"
 #include "tests/support/failing_allocation.h"
 
@@ -81,7 +82,9 @@ TEST_F(SessionEnd, MemoryRunningOutAfterTheRunsNeverHidesTheVerdict) {
     } cases[] = {{"verified", verified_run(), 6}, {"miscounted", miscounted, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BenchSession session(kSse2Kernel, BenchOptions{}, "1.2.3");
+        renew_memory_reserve();
+        BenchSession session(kSse2Kernel, BenchOptions{1, std::nullopt, path_.string()}, "1.2.3");
+        ASSERT_TRUE(session.open_record());
         const SessionResult result = result_of(c.run);
         ::testing::internal::CaptureStderr();
         set_allocations_fail(true);
@@ -91,7 +94,47 @@ TEST_F(SessionEnd, MemoryRunningOutAfterTheRunsNeverHidesTheVerdict) {
         EXPECT_EQ(code, c.code);
         EXPECT_NE(err.find("bench-sse2: error: out of memory after the runs; the summary or the record is incomplete\n"),
                   std::string::npos) << err;
+        // The record says the same, with the run's own figures.
+        std::ifstream in(path_);
+        const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+        EXPECT_EQ(record["exit_code"], c.code);
+        EXPECT_EQ(record["reason"], "out of memory after the runs; the summary or the record is incomplete");
+        ASSERT_EQ(record["runs"].size(), 1u);
+        EXPECT_EQ(record["runs"][0]["iterations"], c.run.iterations);
+        EXPECT_EQ(record["runs"][0]["score"], c.run.score);
     }
+}
+
+// A series that a worker failure cut short in its third run: the record's statistics are those
+// of the two runs that gave a score, and say how many they are.
+TEST_F(SessionEnd, StatisticsOfASeriesCutShortAreThoseOfItsScoredRuns) {
+    RunOutcome first = verified_run();
+    RunOutcome second = verified_run();
+    second.score = 15000000;
+    RunOutcome cut_short = verified_run();
+    cut_short.status = RunStatus::WorkerNotCreated;
+    SessionResult result = result_of(cut_short);  // as the driver leaves it: no statistics
+    result.series.runs = {first, second, cut_short};
+    BenchSession session(kSse2Kernel, BenchOptions{3, std::nullopt, path_.string()}, "1.2.3");
+    ASSERT_TRUE(session.open_record());
+    ::testing::internal::CaptureStderr();
+    const int code = session.finish(result);
+    ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(code, 4);
+    std::ifstream in(path_);
+    const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(record.is_discarded());
+    const nlohmann::json& statistics = record["statistics"];
+    ASSERT_TRUE(statistics.is_object()) << statistics;
+    EXPECT_EQ(statistics["runs"], 2);
+    EXPECT_EQ(statistics["min"], 14152944);
+    EXPECT_EQ(statistics["max"], 15000000);
+    EXPECT_EQ(statistics["median"], 14576472);
+    EXPECT_TRUE(record["runs"][2]["exact_m_iterations_per_s"].is_null());
+    EXPECT_TRUE(record["score"].is_null());
+    EXPECT_EQ(record["reason"], "a worker thread could not be created; no score");
 }
 
 }  // namespace

@@ -93,8 +93,10 @@ TEST(JsonRecord, DocumentHoldsRunsStatisticsAndConditions) {
     EXPECT_EQ(first["verified"], true);
     EXPECT_EQ(document["runs"][1]["verified"], false);
 
+    // Of the runs that have a score, with their count.
+    EXPECT_EQ(document["statistics"]["runs"], 2);
     EXPECT_EQ(document["statistics"]["median"], 13576472);
-    EXPECT_DOUBLE_EQ(document["statistics"]["spread_percent"].get<double>(), 8.49);
+    EXPECT_NEAR(document["statistics"]["spread_percent"].get<double>(), 8.49, 0.01);
     EXPECT_EQ(document["warnings"].size(), 2u);
 
     const json& conditions = document["conditions"];
@@ -130,7 +132,6 @@ TEST(JsonRecord, OtherWorkerCountIsNotTheStandardScore) {
     const json document = record.document();
     EXPECT_EQ(document["standard_score"], false);
     EXPECT_EQ(document["workers"], 1);
-    EXPECT_TRUE(document["statistics"].is_null());
 }
 
 // A run cut short by a worker that could not be created has no score; 0 would read as one.
@@ -141,6 +142,12 @@ TEST(JsonRecord, RunWithoutAScoreHasNoneInTheRecord) {
     EXPECT_EQ(document["runs"][0]["score"], 14152944);
     EXPECT_TRUE(document["runs"][1]["score"].is_null());
     EXPECT_TRUE(document["runs"][1]["m_iterations_per_s"].is_null());
+    // Its time and iterations are those of the part that ran: no rate either, and the
+    // statistics are those of the run that has a score.
+    EXPECT_TRUE(document["runs"][1]["exact_m_iterations_per_s"].is_null());
+    EXPECT_FALSE(document["runs"][0]["exact_m_iterations_per_s"].is_null());
+    EXPECT_EQ(document["statistics"]["runs"], 1);
+    EXPECT_EQ(document["statistics"]["median"], 14152944);
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ Files quiet_machine() {
         {"proc/loadavg", "0.10 0.20 0.30 1/180 4242\n"},
         {"proc/cpuinfo", "processor\t: 0\nflags\t\t: fpu sse sse2 ht\n"},
         {"proc/sys/kernel/osrelease", "6.1.0-test\n"},
+        {"proc/sys/kernel/sched_rt_runtime_us", "950000\n"},
+        {"proc/self/limits", "Limit                     Soft Limit           Hard Limit           Units     \n"
+                             "Max realtime priority     0                    0                    \n"
+                             "Max realtime timeout      unlimited            unlimited            us        \n"},
         {"sys/fs/cgroup/cgroup.controllers", "cpuset cpu\n"},
         {"sys/fs/cgroup/bench.slice/run.scope/cpuset.cpus.effective", "0-3\n"},
         {"sys/devices/system/cpu/online", "0-3\n"},
@@ -100,7 +104,20 @@ const ConditionsCase kCases[] = {
          EXPECT_EQ(c.load->runnable, 1);
          EXPECT_FALSE(c.hypervisor.present());
          EXPECT_EQ(usable_processors(c), 4.0);
+         EXPECT_FALSE(c.realtime_timeout_us.has_value());
+         EXPECT_EQ(c.sched_rt_runtime_us, 950000);
+         EXPECT_TRUE(c.cgroup.cpu_controller_path.empty());
+         EXPECT_FALSE(c.cgroup.rt_runtime_us.has_value());
      }},
+    // A finite hard RLIMIT_RTTIME keeps the run at normal priority, and the note says why.
+    {"real-time time limit",
+     {{"proc/self/limits", "Max realtime priority     0                    0                    \n"
+                           "Max realtime timeout      50000                200000               us        \n"}},
+     {}, {}, {4, false, std::nullopt}, {}, {},
+     {"note: real-time scheduling was not used: RLIMIT_RTTIME allows a real-time thread only 200000 us of processor "
+      "time without blocking (the hard limit); a worker could reach it and be killed; the run went on at normal "
+      "priority"},
+     [](const MeasuringConditions& c, const RunCircumstances&) { EXPECT_EQ(c.realtime_timeout_us, 200000u); }},
     {"busy at normal priority", {{"proc/loadavg", "3.52 2.00 1.00 5/180 4242\n"}}, {}, {}, {4, false, std::nullopt},
      {}, {}, {"real-time scheduling was refused", "load average was 3.52 before a run at normal priority"},
      [](const MeasuringConditions& c, const RunCircumstances&) { EXPECT_EQ(c.load->runnable, 5); }},
@@ -120,6 +137,54 @@ const ConditionsCase kCases[] = {
          EXPECT_EQ(c.cgroup.quota->period_us, 100000);
          EXPECT_DOUBLE_EQ(usable_processors(c), 1.5);
      }},
+    // cgroup v1: the cpu hierarchy's mount from mountinfo, the group from /proc/self/cgroup. A
+    // new v1 group has no real-time time, which refuses the real-time class even to root.
+    {"v1 quota",
+     {{"proc/self/cgroup", "12:cpu,cpuacct:/bench\n3:cpuset:/\n0::/\n"},
+      {"proc/self/mountinfo", "36 27 0:32 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+                              "37 36 0:33 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+                              "46 36 0:42 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "-1\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/cpu.rt_runtime_us", "950000\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/bench/cpu.cfs_quota_us", "200000\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/bench/cpu.cfs_period_us", "100000\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/bench/cpu.rt_runtime_us", "0\n"}},
+     {}, {}, {4, false, std::nullopt}, {}, {},
+     {"note: real-time scheduling was refused: the process's cgroup /bench gives real-time threads no time (its "
+      "cpu.rt_runtime_us is 0); the run went on at normal priority",
+      "may use the time of 2 of the 4 processors (CPU quota) for 4 workers"},
+     [](const MeasuringConditions& c, const RunCircumstances&) {
+         EXPECT_EQ(c.cgroup.path, "/");
+         EXPECT_EQ(c.cgroup.cpu_controller_path, "/bench");
+         ASSERT_TRUE(c.cgroup.quota.has_value());
+         EXPECT_EQ(c.cgroup.quota->quota_us, 200000);
+         EXPECT_EQ(c.cgroup.rt_runtime_us, 0);
+         EXPECT_DOUBLE_EQ(usable_processors(c), 2.0);
+     }},
+    // Inside a container the mount shows the container's own group: its quota, one level up
+    // from the process's group, binds.
+    {"v1 quota of a parent in a container",
+     {{"proc/self/cgroup", "4:cpu:/docker/c0ffee/job\n"},
+      {"proc/self/mountinfo", "37 36 0:33 /docker/c0ffee /sys/fs/cgroup/cpu ro,nosuid - cgroup cgroup rw,cpu\n"},
+      {"sys/fs/cgroup/cpu/cpu.cfs_quota_us", "150000\n"},
+      {"sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"},
+      {"sys/fs/cgroup/cpu/job/cpu.cfs_quota_us", "-1\n"},
+      {"sys/fs/cgroup/cpu/job/cpu.cfs_period_us", "100000\n"},
+      {"sys/fs/cgroup/cpu/job/cpu.rt_runtime_us", "950000\n"}},
+     {}, {}, {4, true, std::nullopt}, {}, {},
+     {"may use the time of 1.5 of the 4 processors (CPU quota) for 4 workers"},
+     [](const MeasuringConditions& c, const RunCircumstances&) {
+         EXPECT_TRUE(c.cgroup.path.empty());
+         EXPECT_EQ(c.cgroup.cpu_controller_path, "/docker/c0ffee/job");
+         EXPECT_EQ(c.cgroup.rt_runtime_us, 950000);
+         EXPECT_DOUBLE_EQ(usable_processors(c), 1.5);
+     }},
+    {"real-time time switched off in the kernel", {{"proc/sys/kernel/sched_rt_runtime_us", "0\n"}}, {}, {},
+     {4, false, std::nullopt}, {}, {},
+     {"real-time scheduling was refused: the kernel gives real-time threads no time "
+      "(/proc/sys/kernel/sched_rt_runtime_us is 0)"},
+     [](const MeasuringConditions& c, const RunCircumstances&) { EXPECT_EQ(c.sched_rt_runtime_us, 0); }},
     {"quota above what the workers need", {{"sys/fs/cgroup/bench.slice/cpu.max", "200000 100000\n"}}, {}, {},
      {2, true, std::nullopt}, {}, {}, {}, nullptr},
     {"affinity", {{"proc/self/status", "Cpus_allowed_list:\t0-1\n"}}, {}, {}, {16, true, std::nullopt}, {}, {},
@@ -189,6 +254,20 @@ const ConditionsCase kCases[] = {
          EXPECT_EQ(c.online, (std::vector<int>{0, 1}));
          EXPECT_EQ(c.processors.size(), 2u);
          EXPECT_FALSE(c.boost.has_value());
+     }},
+    // The process had less processor time than its workers' processors could give: another
+    // real-time run beside it, a stop, a quota. At the bound it is still comparable.
+    {"workers kept off their processors", {}, {}, {}, {4, true, std::nullopt, true, 0.48}, {}, {},
+     {"warning: the workers had their processors for only 48 % of the run (other real-time work, a stopped "
+      "process or a CPU quota); the score is not comparable"},
+     nullptr},
+    {"workers with their processors", {}, {}, {}, {4, true, std::nullopt, true, kLowestFullCpuShare}, {}, {}, {},
+     [](const MeasuringConditions& c, const RunCircumstances&) {
+         // Processor time over elapsed time and the processors the workers can have at once.
+         EXPECT_EQ(processors_for_workers(c, 16), 4);
+         EXPECT_EQ(processors_for_workers(c, 2), 2);
+         EXPECT_DOUBLE_EQ(*cpu_share(1'200'000, 500'000, 4), 0.6);
+         EXPECT_FALSE(cpu_share(1, 0, 4).has_value());
      }},
     // Steal of exactly 1% is still comparable.
     {"VM with little steal", {{"sys/devices/system/cpu/online", "0-1\n"}, {"proc/self/status", "Cpus_allowed_list:\t0-1\n"}},

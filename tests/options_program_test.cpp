@@ -1,13 +1,20 @@
 // The options on a real program, headless: repeated runs, other worker counts, the JSON record
 // read back, and the load warning on a busy machine at normal priority.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <regex>
 #include <optional>
@@ -180,6 +187,128 @@ TEST(OptionsOnAProgram, UnwritableRecordIsRefusedBeforeTheRun) {
     }
 }
 
+// Polls the child's stderr until it holds `part` or the child has ended.
+bool wait_for_stderr(ChildProcess& child, const std::string& part,
+                     std::chrono::steady_clock::duration limit = kRunLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (child.err().find(part) == std::string::npos) {
+        if (!child.running() || std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class RecordDirectory : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(mkdtemp(dir_), nullptr); }
+    void TearDown() override { run_tool({"rm", "-rf", dir_}); }
+    std::string path(const char* name) const { return std::string(dir_) + "/" + name; }
+
+private:
+    char dir_[32] = "/tmp/bench-record-XXXXXX";
+};
+
+// True once `path` exists, which the program's opening of its record makes it; false when the
+// program ended first.
+bool wait_until_created(ChildProcess& child, const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    while (child.running() && std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Two programs given one record file, the one that finishes last with the shorter record (it
+// is held stopped while the other runs): the file holds one whole record, not the shorter
+// written over the start of the longer.
+TEST_F(RecordDirectory, TwoRunsWritingOneFileLeaveOneWholeRecord) {
+    const std::string file = path("shared.json");
+    ChildProcess shorter({kProgram.path, "--workers", "2", "--json", file}, kHeadless);
+    ASSERT_TRUE(wait_until_created(shorter, file)) << shorter.describe_end() << shorter.err();
+    shorter.send(SIGSTOP);
+    ChildProcess longer({kProgram.path, "--runs", "3", "--json", file}, kHeadless);
+    const bool longer_ended = longer.wait(kRunLimit);
+    shorter.send(SIGCONT);
+    ASSERT_TRUE(longer_ended && shorter.wait(kRunLimit));
+    EXPECT_EQ(longer.exit_code(), 0) << longer.err();
+    EXPECT_EQ(shorter.exit_code(), 0) << shorter.err();
+    std::ifstream in(file);
+    const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+    EXPECT_EQ(record["workers"], 2) << "not the last record written";
+    EXPECT_EQ(record["runs"].size(), 1u);
+}
+
+// A FIFO with no reader: the wait is said before the run, and the reader that comes gets the
+// record. A reader that goes away before the record is written: exit 6 with its line, not
+// SIGPIPE after a verified summary.
+TEST_F(RecordDirectory, RecordThroughAFifo) {
+    const std::string fifo = path("record.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        ChildProcess run({kProgram.path, "--json", fifo}, kHeadless);
+        // Said before the run, within moments of the start.
+        ASSERT_TRUE(wait_for_stderr(run, "waiting for one before the run", std::chrono::seconds(30))) << run.describe_end() << run.err();
+        EXPECT_EQ(run.err(), std::string(kProgram.entry->program) + ": note: '" + fifo +
+                                 "' is a FIFO that no reader has open; waiting for one before the run\n");
+        std::ifstream in(fifo);
+        const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(run.wait(kRunLimit));
+        EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << run.err();
+        ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+        EXPECT_EQ(record["exit_code"], 0);
+    }
+    // Close-on-exec: a copy of the reader in the program would keep the pipe open.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ChildProcess run({kProgram.path, "--runs", "3", "--json", fifo}, kHeadless);
+    const bool started = wait_for_stderr(run, "run 1 of 3: ");
+    close(reader);
+    ASSERT_TRUE(started) << run.describe_end() << run.err();
+    ASSERT_TRUE(run.wait(kRunLimit));
+    EXPECT_EQ(run.exit_code(), 6) << run.describe_end() << run.err();
+    EXPECT_NE(run.err().find("error: the record could not be written to '" + fifo + "': Broken pipe\n"),
+              std::string::npos) << run.err();
+    EXPECT_EQ(run.err().find("waiting for one"), std::string::npos) << run.err();
+}
+
+// The workers lose their processors while a run is timed: the process is stopped and continued
+// in its second run, or a second program runs beside it. Each says so, in its warnings and its
+// record, and the exit code stays 0: the counts verified, only the score is not comparable.
+TEST_F(RecordDirectory, WorkersKeptOffTheirProcessorsWarn) {
+    const std::string warning = "warning: the workers had their processors for only ";
+    const auto lowest_share = [](const std::string& file) {
+        std::ifstream in(file);
+        const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+        double lowest = 1e9;
+        if (record.is_discarded()) return lowest;
+        for (const nlohmann::json& run : record["runs"]) lowest = std::min(lowest, run["cpu_share"].get<double>());
+        return lowest;
+    };
+    {
+        const std::string file = path("stopped.json");
+        ChildProcess run({kProgram.path, "--runs", "3", "--json", file}, kHeadless);
+        ASSERT_TRUE(wait_for_stderr(run, "run 1 of 3: ")) << run.describe_end() << run.err();
+        run.send(SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        run.send(SIGCONT);
+        ASSERT_TRUE(run.wait(kRunLimit));
+        EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << run.err();
+        EXPECT_EQ(occurrences(run.err(), warning), 1u) << run.err();
+        EXPECT_LT(lowest_share(file), 0.6);
+    }
+    ChildProcess first({kProgram.path, "--runs", "3", "--json", path("first.json")}, kHeadless);
+    ChildProcess second({kProgram.path, "--runs", "3", "--json", path("second.json")}, kHeadless);
+    ASSERT_TRUE(first.wait(kRunLimit) && second.wait(kRunLimit));
+    for (const ChildProcess* run : {&first, &second}) {
+        EXPECT_EQ(run->exit_code(), 0) << run->err();
+        EXPECT_EQ(occurrences(run->err(), warning), 1u) << run->err();
+    }
+    EXPECT_LT(lowest_share(path("first.json")), 0.6);
+    EXPECT_LT(lowest_share(path("second.json")), 0.6);
+}
+
 // The first run's second pass miscounts; the later runs verify, and the exit code still says 3.
 TEST(OptionsOnAProgram, AnyFailedRunFailsTheSeries) {
     const ToolResult run = run_tool({MISCOUNTING_BENCH_PATH, "--runs", "3"}, kHeadless, kRunLimit);
@@ -188,6 +317,80 @@ TEST(OptionsOnAProgram, AnyFailedRunFailsTheSeries) {
     EXPECT_EQ(occurrences(run.err, "M iterations/s, result check FAILED\n"), 1u) << run.err;
     EXPECT_EQ(occurrences(run.err, "M iterations/s, verified\n"), 2u) << run.err;
     EXPECT_NE(summary_line(run.err).find(", result check FAILED"), std::string::npos) << run.err;
+}
+
+// A real-time time limit never kills the run: a finite soft limit is raised to an unlimited
+// hard one, and a finite hard limit keeps the run at normal priority with a note. Two workers
+// each render for far longer than 50 ms without blocking.
+TEST(OptionsOnAProgram, RealTimeTimeLimitNeverKillsTheRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "the real-time class needs root here";
+    if (find_on_path("prlimit").empty()) GTEST_SKIP() << "prlimit missing (package util-linux)";
+    const struct {
+        const char* limit;
+        const char* real_time;
+        int notes;
+    } cases[] = {{"--rttime=50000:unlimited", "real-time granted", 0}, {"--rttime=50000:50000", "real-time refused", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const ToolResult run = run_tool({"prlimit", c.limit, kProgram.path, "--workers", "2"}, kHeadless, kRunLimit);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(is_report_output(run.out, kProgram.caption)) << run.out;
+        EXPECT_NE(summary_line(run.err).find(c.real_time), std::string::npos) << run.err;
+        EXPECT_NE(summary_line(run.err).find(", verified"), std::string::npos) << run.err;
+        EXPECT_EQ(occurrences(run.err, "RLIMIT_RTTIME allows a real-time thread only 50000 us"),
+                  static_cast<std::size_t>(c.notes)) << run.err;
+    }
+}
+
+// Where the cgroup v1 hierarchy with the cpu controller is mounted; empty without one.
+std::string cgroup1_cpu_mount() {
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    for (std::string line; std::getline(mountinfo, line);) {
+        const auto separator = line.find(" - cgroup ");
+        if (separator == std::string::npos) continue;
+        std::string options = line.substr(line.rfind(' ') + 1);
+        options.insert(options.begin(), ',');
+        options.push_back(',');
+        if (options.find(",cpu,") == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        return point;
+    }
+    return "";
+}
+
+// A CPU quota of two processors set by a real cgroup v1 group that the program runs in: the
+// warning and the record say so, and the real-time note names the group's missing real-time
+// time rather than a missing privilege.
+TEST(OptionsOnAProgram, CgroupV1QuotaIsSeen) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a cgroup needs root";
+    const std::string mount = cgroup1_cpu_mount();
+    if (mount.empty()) GTEST_SKIP() << "no cgroup v1 hierarchy with the cpu controller is mounted here";
+    const std::string group = mount + "/bench-quota-" + std::to_string(getpid());
+    if (mkdir(group.c_str(), 0755) != 0) GTEST_SKIP() << "cannot make a cgroup in " << mount << ": " << std::strerror(errno);
+    std::ofstream(group + "/cpu.cfs_period_us") << "100000\n";
+    std::ofstream(group + "/cpu.cfs_quota_us") << "200000\n";
+    char dir[] = "/tmp/bench-cgroup-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/record.json";
+    // The shell moves itself into the group, then becomes the program.
+    const ToolResult run = run_tool({"sh", "-c", "echo $$ > \"$0\"/cgroup.procs && exec \"$@\"", group, kProgram.path,
+                                     "--json", path}, kHeadless, kRunLimit);
+    std::ifstream file(path);
+    const nlohmann::json record = nlohmann::json::parse(file, nullptr, false);
+    run_tool({"rm", "-rf", dir});
+    rmdir(group.c_str());
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: the process may use the time of 2 of the "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" processors (CPU quota) for 16 workers"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("real-time scheduling was refused: the process's cgroup /bench-quota-"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("(its cpu.rt_runtime_us is 0)"), std::string::npos) << run.err;
+    ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+    EXPECT_EQ(record["conditions"]["cgroup"]["cpu_quota"]["processors"], 2.0) << record["conditions"]["cgroup"];
+    EXPECT_EQ(record["conditions"]["cgroup"]["rt_runtime_us"], 0);
 }
 
 double one_minute_load() {

@@ -11,11 +11,12 @@ namespace {
 
 constexpr int kProcessors = 15;
 
-ParsedCommandLine parse(std::vector<std::string> arguments, RunDesign design = RunDesign::WorkersPerView) {
+ParsedCommandLine parse(std::vector<std::string> arguments, RunDesign design = RunDesign::WorkersPerView,
+                        int processors = kProcessors) {
     arguments.insert(arguments.begin(), "bench-x");
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    return parse_command_line(static_cast<int>(argv.size()), argv.data(), "bench-x", "1.2.3", kProcessors, design);
+    return parse_command_line(static_cast<int>(argv.size()), argv.data(), "bench-x", "1.2.3", processors, design);
 }
 
 TEST(Options, GoodCommandLines) {
@@ -34,8 +35,11 @@ TEST(Options, GoodCommandLines) {
         {{"--runs", "010"}, 10, std::nullopt, std::nullopt},
         {{"--workers", "1"}, 1, 1, std::nullopt},
         {{"--workers=15"}, 1, 15, std::nullopt},
+        // The standard count, asked for by name, on a machine with fewer processors.
+        {{"--workers", "16"}, 1, 16, std::nullopt},
         {{"--json", "out.json"}, 1, std::nullopt, "out.json"},
         {{"--json=out.json", "--runs", "3", "--workers", "2"}, 3, 2, "out.json"},
+        {{"--json", "./--help"}, 1, std::nullopt, "./--help"},
         // The last of a repeated option counts, as with getopt_long.
         {{"--runs", "3", "--runs=4"}, 4, std::nullopt, std::nullopt},
     };
@@ -72,11 +76,17 @@ TEST(Options, BadCommandLines) {
         {{"--runs="}, "--runs needs a value"},
         // As with getopt_long, the word after the option is its value.
         {{"--runs", "--workers", "2"}, "--runs: '--workers' is not a whole number"},
-        {{"--workers", "0"}, "--workers: '0' is not a whole number from 1 to 15 (the processors this process may use)"},
-        {{"--workers", "16"}, "'16' is not a whole number from 1 to 15"},
+        {{"--workers", "0"}, "--workers: '0' is not a whole number from 1 to 16 (sixteen, or the processors this "
+                             "process may use where they are more)"},
+        {{"--workers", "17"}, "'17' is not a whole number from 1 to 16"},
         {{"--workers"}, "--workers needs a value"},
         {{"--json"}, "--json needs a value"},
         {{"--json="}, "--json needs"},
+        // The next option is not taken for a file name.
+        {{"--json", "--help"}, "--json: '--help' looks like an option, not a file name; to name such a file, write "
+                               "./--help"},
+        {{"--json", "--runs", "3"}, "write ./--runs"},
+        {{"--json=-"}, "write ./-"},
         {{"--frob"}, "unknown argument '--frob'"},
         {{"--views=3"}, "unknown argument '--views=3'"},
         {{"fast"}, "unknown argument 'fast'"},
@@ -105,13 +115,35 @@ TEST(Options, BadCommandLines) {
     }
 }
 
+// Sixteen, the standard count, is always allowed; a larger machine allows all its processors up
+// to the driver's most.
+TEST(Options, WorkerBound) {
+    const struct {
+        int processors;
+        int last_allowed;
+    } cases[] = {{1, 16}, {2, 16}, {15, 16}, {16, 16}, {64, 64}, {5000, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.processors);
+        const ParsedCommandLine allowed =
+            parse({"--workers", std::to_string(c.last_allowed)}, RunDesign::WorkersPerView, c.processors);
+        ASSERT_TRUE(allowed.options.has_value()) << allowed.err;
+        EXPECT_EQ(allowed.options->workers, c.last_allowed);
+        const ParsedCommandLine refused =
+            parse({"--workers", std::to_string(c.last_allowed + 1)}, RunDesign::WorkersPerView, c.processors);
+        EXPECT_FALSE(refused.options.has_value());
+        EXPECT_NE(refused.err.find("from 1 to " + std::to_string(c.last_allowed) + " "), std::string::npos) << refused.err;
+        const std::string help = parse({"--help"}, RunDesign::WorkersPerView, c.processors).out;
+        EXPECT_NE(help.find("1 to " + std::to_string(c.last_allowed) + " here"), std::string::npos) << help;
+    }
+}
+
 TEST(Options, HelpListsEveryOptionAndExitCode) {
     const ParsedCommandLine help = parse({"--help"});
     EXPECT_FALSE(help.options.has_value());
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: bench-x ", 0), 0u) << help.out;
-    for (const char* part : {"--runs N", "--workers N", "--json FILE", "--help", "--version", "1 to 100", "1 to 15 here",
+    for (const char* part : {"--runs N", "--workers N", "--json FILE", "--help", "--version", "1 to 100", "1 to 16 here",
                              "\n  0  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ", "\n  6  "}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/record_file.h"
 
@@ -44,6 +53,44 @@ TEST_F(RecordFileTest, OpeningEmptiesAnEarlierRecord) {
     std::string error;
     ASSERT_NE(RecordFile::open(path_.string(), error), nullptr) << error;
     EXPECT_EQ(contents(), "");
+}
+
+// Two runs given the same file, the later one's record shorter: the file holds one record whole
+// (the last one written), never the shorter over the end of the longer.
+TEST_F(RecordFileTest, TwoWritersLeaveTheLastRecordWhole) {
+    std::string error;
+    std::unique_ptr<RecordFile> first = RecordFile::open(path_.string(), error);
+    std::unique_ptr<RecordFile> second = RecordFile::open(path_.string(), error);
+    ASSERT_NE(first, nullptr) << error;
+    ASSERT_NE(second, nullptr) << error;
+    ASSERT_TRUE(first->write("{\"runs\": [1, 2, 3, 4, 5]}\n", error)) << error;
+    ASSERT_TRUE(second->write("{\"runs\": [1]}\n", error)) << error;
+    EXPECT_EQ(contents(), "{\"runs\": [1]}\n");
+    // Nothing is left beside it, and the file keeps the mode it was created with.
+    std::string beside = path_.filename().string();
+    beside.insert(beside.begin(), '.');
+    beside.push_back('.');
+    for (const fs::directory_entry& entry : fs::directory_iterator(path_.parent_path()))
+        EXPECT_NE(entry.path().filename().string().rfind(beside, 0), 0u) << entry.path();
+    struct stat file {};
+    ASSERT_EQ(stat(path_.c_str(), &file), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(file.st_mode & 0777, 0666 & ~mask);
+}
+
+// A symbolic link is followed: the file it leads to gets the record, and the link stays.
+TEST_F(RecordFileTest, ALinkedFileIsReplacedAndTheLinkStays) {
+    fill("an earlier record\n");
+    const fs::path link = path_.string() + ".link";
+    fs::create_symlink(path_, link);
+    std::string error;
+    std::unique_ptr<RecordFile> file = RecordFile::open(link.string(), error);
+    ASSERT_NE(file, nullptr) << error;
+    ASSERT_TRUE(file->write("{}\n", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contents(), "{}\n");
+    fs::remove(link);
 }
 
 // What cannot be opened is known before the run.
@@ -89,6 +136,81 @@ TEST_F(RecordFileTest, TheFileStdoutOrStderrGoesToIsRefused) {
     // A device is not a file of offsets: /dev/null stays allowed wherever the streams go.
     std::string error;
     EXPECT_NE(RecordFile::open("/dev/null", error), nullptr) << error;
+}
+
+// A disk that fills while the record is written: the file is left as opening emptied it, not
+// cut off, and no partial file is left beside it. Needs a small tmpfs of the test's own.
+TEST(RecordFileOnAFullDisk, IsLeftEmptyNotHalfWritten) {
+    char dir[] = "/tmp/record-full-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    if (mount("tmpfs", dir, "tmpfs", 0, "size=8k") != 0) {
+        const int why = errno;
+        rmdir(dir);
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(why) << "; it needs root)";
+    }
+    const std::string path = std::string(dir) + "/r.json";
+    std::string error;
+    std::unique_ptr<RecordFile> file = RecordFile::open(path, error);
+    ASSERT_NE(file, nullptr) << error;
+    const bool written = file->write(std::string(64 * 1024, ' ') + "{}\n", error);
+    std::error_code ignored;
+    const auto size = fs::file_size(path, ignored);
+    const auto entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator{});
+    umount(dir);
+    rmdir(dir);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "No space left on device");
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(entries, 1) << "a partial file was left beside the record";
+}
+
+// A FIFO that no reader has open: the wait for one is announced before it begins, and the
+// record reaches the reader that comes.
+TEST(RecordFileOnAFifo, WaitingForAReaderIsSaidFirst) {
+    const fs::path fifo = fs::temp_directory_path() / ("record-fifo-" + std::to_string(getpid()));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<int> announced{0};
+    std::string received;
+    std::thread reader([&] {
+        // Opened in the end anyway, so that an open that waits unannounced fails the test, not hangs it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (announced.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ifstream in(fifo);
+        std::stringstream text;
+        text << in.rdbuf();
+        received = text.str();
+    });
+    std::string error;
+    std::unique_ptr<RecordFile> file = RecordFile::open(fifo.string(), error, [&] { ++announced; });
+    const bool written = file != nullptr && file->write("{}\n", error);
+    reader.join();
+    fs::remove(fifo);
+    EXPECT_TRUE(written) << error;
+    EXPECT_EQ(announced.load(), 1);
+    EXPECT_EQ(received, "{}\n");
+}
+
+// A reader that has gone before the record is written: a failure that is said, not SIGPIPE
+// ending the process.
+TEST(RecordFileOnAFifo, AReaderThatWentAwayIsAFailedWrite) {
+    const fs::path fifo = fs::temp_directory_path() / ("record-gone-" + std::to_string(getpid()));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    bool waited = false;
+    std::string error;
+    std::unique_ptr<RecordFile> file = RecordFile::open(fifo.string(), error, [&] { waited = true; });
+    close(reader);
+    ASSERT_NE(file, nullptr) << error;
+    const bool written = file->write("{}\n", error);
+    fs::remove(fifo);
+    EXPECT_FALSE(waited);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "Broken pipe");
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "SIGPIPE was left pending";
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "core/kernel_table.h"
 #include "tests/support/child_process.h"
@@ -45,6 +49,24 @@ TEST(WideProgram, ProcessorWithoutItsInstructionSetIsRefusedBeforeAnyWork) {
         EXPECT_EQ(run.exit_code(), 8) << run.describe_end() << "\n" << run.err();
         EXPECT_EQ(run.err(), refusal.err);
         EXPECT_EQ(run.out(), "");
+
+        // A record asked for says so, in place of an earlier one (the conditions are read
+        // before the check; nothing of them needs the wide instructions either).
+        char dir[] = "/tmp/bench-wide-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string record_path = std::string(dir) + "/old.json";
+        std::ofstream(record_path) << "{\"exit_code\": 0}\n";
+        const ToolResult refused = run_tool({qemu, "-cpu", *refusal.processor, path, "--json", record_path}, kNoServer);
+        std::ifstream file(record_path);
+        const nlohmann::json record = nlohmann::json::parse(file, nullptr, false);
+        run_tool({"rm", "-rf", dir});
+        EXPECT_EQ(refused.exit_code, 8) << refused.err;
+        ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+        EXPECT_EQ(record["exit_code"], 8);
+        EXPECT_EQ(std::string(refusal.err).find(record["reason"].get<std::string>()), std::string(refusal.entry->program).size() + 2)
+            << record["reason"];
+        EXPECT_TRUE(record["score"].is_null());
+        EXPECT_TRUE(record["runs"].empty());
 
         // Nothing at start-up needs the wide instructions: the help still answers and names the
         // code.

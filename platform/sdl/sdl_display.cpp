@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/sdl/box_focus.h"
 #include "platform/sdl/helper_thread.h"
 #include "platform/sdl/signal_guard.h"
 
@@ -44,6 +45,9 @@ bool ending = false;
 // Set when the connection to the X server broke; from then on nothing calls SDL's video again.
 std::atomic<bool> connection_lost{false};
 pid_t display_owner = 0;
+// The X display and window under SDL's, for giving the report box the focus.
+const char* x_display_name = nullptr;
+Window x_window = 0;
 
 char failure[256];
 
@@ -89,6 +93,8 @@ void watch_connection() {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     display_owner = getpid();
+    x_display_name = DisplayString(info.info.x11.display);
+    x_window = info.info.x11.window;
     XSetIOErrorHandler(on_connection_lost);
     XSetIOErrorExitHandler(info.info.x11.display, go_on_after_loss, nullptr);
 }
@@ -247,8 +253,13 @@ bool connection_broke() {
 
 void show(const char* report_text, const char* caption) {
     if (connection_lost.load()) return;
-    // Not under the lock: the box waits for the user, and the desktop mode is back already.
-    if (SDL_ShowSimpleMessageBox(0, caption, report_text, nullptr) != 0 && !connection_broke()) {
+    int shown = 0;
+    {
+        // Not under the lock: the box waits for the user, and the desktop mode is back already.
+        const BoxFocus focus(x_display_name, caption, x_window);
+        shown = SDL_ShowSimpleMessageBox(0, caption, report_text, nullptr);
+    }
+    if (shown != 0 && !connection_broke()) {
         std::fprintf(stderr, "%s: note: the report box could not be shown (%s); the report is on stdout\n",
                      program_invocation_short_name, SDL_GetError());
     }

@@ -1,8 +1,12 @@
 #include "run/record/json_record.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 
+#include "run/drive/run_statistics.h"
 #include "run/result/conditions_facts.h"
+#include "run/record/memory_reserve.h"
 #include "run/texts/report_text.h"
 
 #ifndef BENCH_COMPILER
@@ -21,7 +25,16 @@ json optional_value(const auto& value) { return value ? json(*value) : json(null
 json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
 // A run that was cut short or too short to time has no score: null, never 0.
-json run_json(const RunOutcome& run, const std::optional<double>& steal_share) {
+json run_json(const RunOutcome& run, std::size_t index, const SessionResult& result) {
+    // Each run's readings, null where there are none.
+    const auto reading = [index](const auto& values) {
+        if (index >= values.size()) return json(nullptr);
+        if constexpr (requires { values[index].has_value(); }) {
+            return values[index] ? json(*values[index]) : json(nullptr);
+        } else {
+            return json(values[index]);
+        }
+    };
     const bool scored = run.status == RunStatus::Completed;
     json entry = {
         {"score", scored ? json(run.score) : json(nullptr)},
@@ -31,11 +44,15 @@ json run_json(const RunOutcome& run, const std::optional<double>& steal_share) {
         {"elapsed_ms", run.elapsed_ms},
         {"elapsed_us", run.elapsed_us},
         {"verified", run.verified()},
-        {"steal_share", optional_value(steal_share)},
+        {"steal_share", reading(result.steal_shares)},
+        {"cpu_share", reading(result.cpu_shares)},
+        {"involuntary_switches", reading(result.involuntary_switches)},
     };
     // Iterations per microsecond are millions per second; unlike the score, no quarter is dropped.
-    entry["exact_m_iterations_per_s"] =
-        run.elapsed_us == 0 ? json(nullptr) : json(static_cast<double>(run.iterations) / static_cast<double>(run.elapsed_us));
+    // A run without a score has no rate either: its time and iterations are those of a part.
+    entry["exact_m_iterations_per_s"] = !scored || run.elapsed_us == 0
+                                             ? json(nullptr)
+                                             : json(static_cast<double>(run.iterations) / static_cast<double>(run.elapsed_us));
     return entry;
 }
 
@@ -71,8 +88,10 @@ json conditions_json(const MeasuringConditions& conditions, const std::vector<in
         {"worker_processors", worker_processors},
         {"smt_sibling_groups", sibling_groups(conditions, worker_processors)},
         {"cgroup", {{"path", text_or_null(conditions.cgroup.path)},
+                    {"cpu_controller_path", text_or_null(conditions.cgroup.cpu_controller_path)},
                     {"cpu_quota", quota},
-                    {"cpuset", optional_value(conditions.cgroup.cpuset)}}},
+                    {"cpuset", optional_value(conditions.cgroup.cpuset)},
+                    {"rt_runtime_us", optional_value(conditions.cgroup.rt_runtime_us)}}},
         {"processors", processors},
         {"boost", optional_value(conditions.boost)},
         {"load_average", load},
@@ -80,25 +99,33 @@ json conditions_json(const MeasuringConditions& conditions, const std::vector<in
                         {"cpuid_bit", conditions.hypervisor.cpuid_bit},
                         {"cpuid_vendor", text_or_null(conditions.hypervisor.cpuid_vendor)},
                         {"cpuinfo_flag", conditions.hypervisor.cpuinfo_flag}}},
+        {"sched_rt_runtime_us", optional_value(conditions.sched_rt_runtime_us)},
+        {"realtime_timeout_us", optional_value(conditions.realtime_timeout_us)},
     };
 }
 
 }  // namespace
 
 json record_json(const SessionFacts& facts, const SessionResult& result, const std::vector<std::string>& warnings,
-                 int exit_code) {
+                 int exit_code, const std::string& reason) {
     const SeriesOutcome& series = result.series;
     json runs = json::array();
+    std::vector<std::uint32_t> scores;
     for (std::size_t i = 0; i < series.runs.size(); ++i) {
-        runs.push_back(run_json(series.runs[i], i < result.steal_shares.size() ? result.steal_shares[i] : std::nullopt));
+        runs.push_back(run_json(series.runs[i], i, result));
+        if (series.runs[i].status == RunStatus::Completed) scores.push_back(series.runs[i].score);
+        check_memory();
     }
+    // Of the runs that have a score, also when a failure ended the series early.
     json statistics = nullptr;
-    if (series.statistics) {
-        statistics = {{"min", series.statistics->min},
-                      {"median", series.statistics->median},
-                      {"max", series.statistics->max},
-                      {"median_m_iterations_per_s", series.statistics->median / 1000.0},
-                      {"spread_percent", series.statistics->spread_percent}};
+    if (!scores.empty()) {
+        const ScoreStatistics of_scores = score_statistics(scores);
+        statistics = {{"runs", scores.size()},
+                      {"min", of_scores.min},
+                      {"median", of_scores.median},
+                      {"max", of_scores.max},
+                      {"median_m_iterations_per_s", of_scores.median / 1000.0},
+                      {"spread_percent", of_scores.spread_percent}};
     }
     // The counts' verdict: a display that went or a report that did not reach stdout (codes 6, 7)
     // leaves the runs verified.
@@ -123,7 +150,73 @@ json record_json(const SessionFacts& facts, const SessionResult& result, const s
         {"statistics", statistics},
         {"verified", verified},
         {"exit_code", exit_code},
+        {"score", series.completed() && series.statistics ? json(series.total.median_score) : json(nullptr)},
+        {"reason", text_or_null(reason)},
         {"warnings", warnings},
         {"conditions", conditions_json(facts.conditions, facts.worker_processors)},
     };
+}
+
+namespace {
+
+// Room for every field of a hundred runs.
+char fallback_text[64 * 1024];
+
+class FallbackWriter {
+public:
+    template <typename... Values>
+    void add(const char* format, Values... values) {
+        if (used_ >= sizeof fallback_text) return;
+        const int wrote = std::snprintf(fallback_text + used_, sizeof fallback_text - used_, format, values...);
+        if (wrote > 0) used_ += static_cast<std::size_t>(wrote);
+    }
+    std::string_view text() const { return {fallback_text, std::min(used_, sizeof fallback_text - 1)}; }
+
+private:
+    std::size_t used_ = 0;
+};
+
+const char* boolean(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+std::string_view fallback_record_text(const SessionFacts& facts, const SeriesOutcome* series, int exit_code,
+                                      const char* reason) {
+    FallbackWriter out;
+    const KernelEntry& kernel = *facts.kernel;
+    // The texts are the program's own (names, version, caption, a time stamp, a reason): no
+    // character in them needs escaping.
+    out.add("{\n  \"schema_version\": %d,\n  \"program\": \"%s\",\n  \"version\": \"%s\",\n", kRecordSchemaVersion,
+            kernel.program, facts.version.c_str());
+    out.add("  \"kernel\": \"%s\",\n  \"caption\": \"%s%s\",\n  \"compiler\": \"%s\",\n  \"flags\": \"%s\",\n",
+            kernel.name, kCaptionStem, kernel.caption_word, BENCH_COMPILER, BENCH_BUILD_FLAGS);
+    const int workers = series != nullptr ? series->workers : facts.workers;
+    out.add("  \"utc_time\": \"%s\",\n  \"workers\": %d,\n  \"standard_score\": %s,\n  \"realtime\": %s,\n",
+            facts.utc_time.c_str(), workers, boolean(workers == kWorkerCount),
+            boolean(series != nullptr && series->realtime));
+    out.add("  \"runs\": [");
+    bool verified = series != nullptr && !series->runs.empty();
+    const std::size_t count = series != nullptr ? series->runs.size() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const RunOutcome& run = series->runs[i];
+        verified = verified && run.verified();
+        out.add("%s\n    {\"score\": ", i == 0 ? "" : ",");
+        if (run.status == RunStatus::Completed) {
+            out.add("%" PRIu32 ", \"m_iterations_per_s\": %.3f", run.score, run.score / 1000.0);
+        } else {
+            out.add("null, \"m_iterations_per_s\": null");
+        }
+        out.add(", \"iterations\": %" PRIu64 ", \"elapsed_ms\": %" PRIu32 ", \"elapsed_us\": %" PRIu64
+                ", \"verified\": %s}",
+                run.iterations, run.elapsed_ms, run.elapsed_us, boolean(run.verified()));
+    }
+    out.add("%s],\n  \"statistics\": null,\n  \"verified\": %s,\n  \"exit_code\": %d,\n  \"score\": ",
+            count == 0 ? "" : "\n  ", boolean(verified), exit_code);
+    if (series != nullptr && series->completed() && series->statistics) {
+        out.add("%" PRIu32 ",\n", series->total.median_score);
+    } else {
+        out.add("null,\n");
+    }
+    out.add("  \"reason\": \"%s\",\n  \"warnings\": null,\n  \"conditions\": null\n}\n", reason);
+    return out.text();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -11,5 +12,13 @@ inline constexpr int kRecordSchemaVersion = 2;
 
 // The --json document: everything one invocation of a program has to say, from the session's
 // facts, its result, the warnings said on stderr and the exit code it ends with.
+// `reason` says why the exit code is not 0 (empty when it is).
 nlohmann::ordered_json record_json(const SessionFacts& facts, const SessionResult& result,
-                                   const std::vector<std::string>& warnings, int exit_code);
+                                   const std::vector<std::string>& warnings, int exit_code,
+                                   const std::string& reason = "");
+
+// The record that memory running out leaves: the invocation, the outcome and the runs' own
+// figures (`series`, when there were runs), without the conditions or the warnings. Formed in a
+// buffer of its own, allocating nothing; the text stays valid until the next call.
+std::string_view fallback_record_text(const SessionFacts& facts, const SeriesOutcome* series, int exit_code,
+                                      const char* reason);

@@ -62,3 +62,17 @@ std::string format_processor_list(const std::vector<int>& processors) {
     }
     return text;
 }
+
+int processors_for_workers(const MeasuringConditions& conditions, int workers) {
+    std::vector<int> usable = conditions.allowed;
+    if (conditions.cgroup.cpuset) {
+        const std::vector<int>& cpuset = *conditions.cgroup.cpuset;
+        std::erase_if(usable, [&](int id) { return !std::binary_search(cpuset.begin(), cpuset.end(), id); });
+    }
+    return std::max(1, std::min(workers, static_cast<int>(usable.size())));
+}
+
+std::optional<double> cpu_share(std::uint64_t cpu_us, std::uint64_t elapsed_us, int processors) {
+    if (elapsed_us == 0 || processors <= 0) return std::nullopt;
+    return static_cast<double>(cpu_us) / (static_cast<double>(elapsed_us) * processors);
+}

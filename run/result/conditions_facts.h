@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,3 +26,13 @@ std::optional<double> steal_share(const std::map<int, ProcessorTimes>& before,
 
 // "0-3,8" for {0, 1, 2, 3, 8}.
 std::string format_processor_list(const std::vector<int>& processors);
+
+// The share of the processors' time the process had while a run was timed: its processor
+// time (all threads) over the elapsed time the workers could have filled, `processors` of
+// them (the workers, at most the processors they may use); nullopt where no time passed.
+std::optional<double> cpu_share(std::uint64_t cpu_us, std::uint64_t elapsed_us, int processors);
+
+// Processors the workers can run on at once, for cpu_share: the allowed ones within the cgroup's
+// cpuset, no more than the workers. A CPU quota is left out: it is one of the things the share
+// is to show.
+int processors_for_workers(const MeasuringConditions& conditions, int workers);

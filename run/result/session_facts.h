@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@ struct SessionFacts {
     std::string utc_time;  // when the program started
     std::string processor_model;
     int processors_available = 0;
-    int runs = 1;  // asked for
+    int runs = 1;     // asked for
+    int workers = kWorkerCount;  // asked for
     MeasuringConditions conditions;
     std::vector<int> worker_processors;
 };
@@ -26,6 +28,10 @@ struct SessionResult {
     SeriesOutcome series;
     // Each run's steal share, as read around its timed region.
     std::vector<std::optional<double>> steal_shares;
+    // Each run's processor time over what the workers' processors could have given while it was
+    // timed, and how often one of the process's threads was taken off a processor meanwhile.
+    std::vector<std::optional<double>> cpu_shares;
+    std::vector<std::uint64_t> involuntary_switches;
     // False when the report could not be written to stdout in full: the score did not reach
     // its reader.
     bool report_written = true;

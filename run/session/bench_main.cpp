@@ -10,6 +10,7 @@
 #include "platform/threads.h"
 #include "run/session/bench_session.h"
 #include "run/session/instruction_set.h"
+#include "run/record/memory_reserve.h"
 #include "run/session/options.h"
 #include "run/session/standard_output.h"
 #include "run/texts/exit_status.h"
@@ -20,48 +21,55 @@
 
 namespace {
 
-// Everything before the runs: the command line, the processor check and the session with its
-// record's file. Nothing here touches the display or starts any work. Null, with `code` set,
-// when the program ends here.
-std::unique_ptr<BenchSession> prepare(int argc, char** argv, const KernelEntry& kernel, int& code) {
+// Everything before the runs: the command line, the record's file, the conditions and the
+// processor check. Nothing here touches the display or starts any work. False, with `code`
+// set, when the program ends here; from the record's opening on, every end leaves a record.
+bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<BenchSession>& session, int& code) {
     const char* program = kernel.program;
     const ParsedCommandLine command_line = parse_command_line(argc, argv, program, BENCH_VERSION, processors_available(), kernel.design);
     if (!command_line.options) {
         std::fputs(command_line.err.c_str(), stderr);
         code = !command_line.out.empty() && !print_text(program, command_line.out) ? kExitReportNotWritten
                                                                                    : command_line.exit_code;
-        return nullptr;
+        return false;
     }
-    // Before the record, the display or any work: the kernel's first instruction would end the
-    // process.
-    if (!processor_runs(kernel.needs)) {
-        std::fprintf(stderr, "%s: this processor does not support %s; run %s\n", program,
-                     instruction_set_name(kernel.needs), program_instead(kernel.needs));
-        code = kExitInstructionSetMissing;
-        return nullptr;
-    }
-    auto session = std::make_unique<BenchSession>(kernel, *command_line.options, BENCH_VERSION);
+    session = std::make_unique<BenchSession>(kernel, *command_line.options, BENCH_VERSION);
     if (!session->open_record()) {
         code = kExitUsage;
-        return nullptr;
+        return false;
     }
-    return session;
+    session->read_conditions();
+    check_memory();
+    // Before the display or any work: the kernel's first instruction would end the process.
+    if (!processor_runs(kernel.needs)) {
+        const std::string reason = std::string("this processor does not support ") + instruction_set_name(kernel.needs);
+        std::fprintf(stderr, "%s: %s; run %s\n", program, reason.c_str(), program_instead(kernel.needs));
+        code = session->ended_before_runs(kExitInstructionSetMissing, reason.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int bench_main(int argc, char** argv, const KernelEntry& kernel) {
+    renew_memory_reserve();
     open_closed_standard_streams();
     const char* program = kernel.program;
     int code = kExitVerified;
     std::unique_ptr<BenchSession> session;
     try {
-        session = prepare(argc, argv, kernel, code);
+        if (!prepare(argc, argv, kernel, session, code)) return code;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: error: out of memory; no score\n", program);
-        return kExitNoThreadOrMemory;
+        if (session == nullptr) return kExitNoThreadOrMemory;
+        try {
+            return session->out_of_memory(kExitNoThreadOrMemory, kOutOfMemoryBeforeRuns, nullptr);
+        } catch (const std::bad_alloc&) {
+            return kExitNoThreadOrMemory;
+        }
     }
-    if (session == nullptr) return code;
+    runs_begin();
 
     // Memory that runs out while the display is held ends the program as a crash does, which
     // gives the desktop back.

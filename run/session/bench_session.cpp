@@ -5,9 +5,11 @@
 
 #include "platform/processor_info.h"
 #include "platform/record_file.h"
+#include "platform/tick.h"
 #include "platform/threads.h"
 #include "platform/wall_clock.h"
 #include "run/result/conditions_facts.h"
+#include "run/record/memory_reserve.h"
 #include "run/session/record_reporter.h"
 #include "run/session/terminal_reporter.h"
 #include "run/texts/exit_status.h"
@@ -28,31 +30,59 @@ BenchSession::BenchSession(const KernelEntry& kernel, const BenchOptions& option
     facts_.processor_model = processor_model();
     facts_.processors_available = processors_available();
     facts_.runs = options_.runs;
+    facts_.workers = options_.workers.value_or(kWorkerCount);
+    reporters_.push_back(std::make_unique<TerminalReporter>());
+}
+
+void BenchSession::read_conditions() {
     // The load is read once, before the first run: later runs would see the load of the earlier ones.
     facts_.conditions = read_measuring_conditions(kSystemRoot, read_cpuid_hypervisor());
-    facts_.worker_processors = worker_processors(facts_.conditions.allowed, options_.workers.value_or(kWorkerCount));
-    reporters_.push_back(std::make_unique<TerminalReporter>());
+    facts_.worker_processors = worker_processors(facts_.conditions.allowed, facts_.workers);
 }
 
 bool BenchSession::open_record() {
     if (!options_.json_path) return true;
     std::string error;
-    std::unique_ptr<RecordFile> file = RecordFile::open(*options_.json_path, error);
+    const auto say_wait = [this] {
+        std::fprintf(stderr, "%s: note: '%s' is a FIFO that no reader has open; waiting for one before the run\n",
+                     facts_.kernel->program, options_.json_path->c_str());
+    };
+    std::unique_ptr<RecordFile> file = RecordFile::open(*options_.json_path, error, say_wait);
     if (file == nullptr) {
         std::fprintf(stderr, "%s: cannot write the record to '%s': %s\n", facts_.kernel->program,
                      options_.json_path->c_str(), error.c_str());
         return false;
     }
-    reporters_.push_back(std::make_unique<RecordReporter>(std::move(file), *options_.json_path));
+    auto record = std::make_unique<RecordReporter>(std::move(file), *options_.json_path);
+    record_ = record.get();
+    reporters_.push_back(std::move(record));
     return true;
+}
+
+int BenchSession::ended_before_runs(int exit_code, const char* reason) {
+    return record_ == nullptr ? exit_code : record_->ended_before_runs(facts_, exit_code, reason);
+}
+
+int BenchSession::out_of_memory(int exit_code, const char* reason, const SeriesOutcome* series) {
+    return record_ == nullptr ? exit_code : record_->out_of_memory(facts_, series, exit_code, reason);
 }
 
 RunSeries BenchSession::series() {
     RunSeries series;
     series.runs = options_.runs;
     series.workers = options_.workers.value_or(kWorkerCount);
-    series.before_timed_region = [this] { times_before_ = read_processor_times(kSystemRoot); };
+    // The process's clocks are read next to the timed region, /proc/stat outside them.
+    series.before_timed_region = [this] {
+        times_before_ = read_processor_times(kSystemRoot);
+        process_before_ = read_process_times();
+        clock_before_us_ = monotonic_microseconds();
+    };
     series.after_timed_region = [this] {
+        const std::uint64_t elapsed_us = monotonic_microseconds() - clock_before_us_;
+        const ProcessTimes process_after = read_process_times();
+        cpu_shares_.push_back(cpu_share(process_after.cpu_us - process_before_.cpu_us, elapsed_us,
+                                        processors_for_workers(facts_.conditions, facts_.workers)));
+        involuntary_switches_.push_back(process_after.involuntary_switches - process_before_.involuntary_switches);
         steal_shares_.push_back(
             steal_share(times_before_, read_processor_times(kSystemRoot), facts_.worker_processors));
     };
@@ -66,6 +96,8 @@ SessionResult BenchSession::present(SeriesOutcome series) {
     SessionResult result;
     result.series = std::move(series);
     result.steal_shares = steal_shares_;
+    result.cpu_shares = cpu_shares_;
+    result.involuntary_switches = involuntary_switches_;
     const DisplayBackend& display = *result.series.display;
     display.close_display();
     if (result.series.completed()) {
@@ -84,15 +116,22 @@ int BenchSession::finish(const SessionResult& result) {
     int code = exit_status(result).code;
     const int before = code;
     try {
+        check_memory();
         const std::vector<std::string> warnings = session_warnings(facts_, result);
         for (const std::unique_ptr<Reporter>& reporter : reporters_) {
             code = reporter->session_ended(facts_, result, warnings, code);
         }
+        // Memory that had to come out of the reserve ran out all the same.
+        check_memory();
         return code;
     } catch (const std::bad_alloc&) {
         // The report is out already; only what follows it is missing.
-        std::fprintf(stderr, "%s: error: out of memory after the runs; the summary or the record is incomplete\n",
-                     facts_.kernel->program);
-        return after_delivery_failure(before);
+        std::fprintf(stderr, "%s: error: %s\n", facts_.kernel->program, kOutOfMemoryAfterRuns);
+        const int after = after_delivery_failure(before);
+        try {
+            return out_of_memory(after, kOutOfMemoryAfterRuns, &result.series);
+        } catch (const std::bad_alloc&) {
+            return after;
+        }
     }
 }

@@ -8,9 +8,11 @@
 
 #include "core/kernel_table.h"
 #include "platform/measuring_conditions.h"
+#include "platform/process_times.h"
 #include "run/drive/run_driver.h"
 #include "run/result/session_facts.h"
 #include "run/session/options.h"
+#include "run/session/record_reporter.h"
 #include "run/session/reporter.h"
 
 // A session from the command line's options to the exit code, around the driver's runs: the
@@ -21,8 +23,20 @@ public:
     BenchSession(const KernelEntry& kernel, const BenchOptions& options, const char* version);
 
     // Opens the record's file when --json asked for one; false, with one line on stderr, when
-    // it cannot be written. Called before anything runs.
+    // it cannot be written. Called first, before anything runs: from here on every outcome
+    // leaves a record.
     bool open_record();
+
+    // Reads the measuring conditions, once, before the first run.
+    void read_conditions();
+
+    // The record of a program that ended before any run (`reason` says why); returns
+    // `exit_code`, or the code for a record that could not be written.
+    int ended_before_runs(int exit_code, const char* reason);
+
+    // The record once memory ran out, formed without allocating: the outcome and the runs so
+    // far (`series`, when there were runs), without the conditions. Returns like finish().
+    int out_of_memory(int exit_code, const char* reason, const SeriesOutcome* series);
 
     // The runs to ask of the driver, with this session's readings and its reporters told of
     // each run's end.
@@ -44,5 +58,10 @@ private:
     SessionFacts facts_;
     std::map<int, ProcessorTimes> times_before_;
     std::vector<std::optional<double>> steal_shares_;
+    ProcessTimes process_before_;
+    std::uint64_t clock_before_us_ = 0;
+    std::vector<std::optional<double>> cpu_shares_;
+    std::vector<std::uint64_t> involuntary_switches_;
     std::vector<std::unique_ptr<Reporter>> reporters_;
+    RecordReporter* record_ = nullptr;  // among the reporters, when --json asked for one
 };

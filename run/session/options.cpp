@@ -33,11 +33,15 @@ std::string help_text(const char* program_name, int processors_usable, RunDesign
         "  --runs N      N complete runs, 1 to %d; a progress line after each, the\n"
         "                median on the report line, min, median, max and spread in\n"
         "                the summary\n"
-        "  --workers N   N workers per view instead of sixteen, 1 to %d here (the\n"
-        "                processors this process may use); not the standard score.\n"
-        "                1 gives the one-core score\n"
+        "  --workers N   N workers per view, 1 to %d here (sixteen, or the\n"
+        "                processors this process may use where they are more);\n"
+        "                any count but 16 is not the standard score. 1 gives the\n"
+        "                one-core score\n"
         "  --json FILE   also write the runs, their conditions and the result as one\n"
-        "                JSON document (not the file stdout or stderr goes to)\n"
+        "                JSON document (not the file stdout or stderr goes to), for\n"
+        "                every outcome from here on, with its exit code and reason; a\n"
+        "                regular FILE is replaced whole or left empty, never half\n"
+        "                written. A name that starts with '-' is written ./-name\n"
         "  --help        this text\n"
         "  --version     the program's version\n"
         "\n"
@@ -132,10 +136,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
     app.allow_extras();
     std::string runs, workers, json_path;
     bool help = false, show_version = false;
-    const int worker_limit = std::max(1, std::min(processors_usable, kMaxWorkers));
+    // The standard count is always allowed, so that a script can ask for the standard run by name.
+    const int worker_limit = std::min(std::max(processors_usable, kWorkerCount), kMaxWorkers);
     CLI::Option* runs_option = app.add_option("--runs", runs)->check(whole_number_from_1_to(kMaxRuns, ""));
     CLI::Option* workers_option = app.add_option("--workers", workers)->check(
-        whole_number_from_1_to(worker_limit, " (the processors this process may use)"));
+        whole_number_from_1_to(worker_limit, " (sixteen, or the processors this process may use where they are more)"));
     CLI::Option* json_option = app.add_option("--json", json_path);
     for (CLI::Option* option : {runs_option, workers_option, json_option})
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -148,6 +153,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
         app.parse(argc, const_cast<char**>(argv));
     } catch (const CLI::ParseError& error) {
         return usage_error(program_name, usage_message(error));
+    }
+    // "--json --help" would otherwise run the benchmark and write a file named "--help".
+    if (json_option->count() > 0 && !json_path.empty() && json_path.front() == '-') {
+        return usage_error(program_name, "--json: '" + json_path + "' looks like an option, not a file name; to name "
+                                         "such a file, write ./" + json_path);
     }
     if (!app.remaining().empty()) return usage_error(program_name, "unknown argument '" + app.remaining().front() + "'");
     if (help || show_version) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "run/record/json_record.h"
+#include "run/record/memory_reserve.h"
 #include "run/texts/exit_status.h"
 
 RecordReporter::RecordReporter(std::unique_ptr<RecordFile> file, std::string path)
@@ -10,8 +11,25 @@ RecordReporter::RecordReporter(std::unique_ptr<RecordFile> file, std::string pat
 
 int RecordReporter::session_ended(const SessionFacts& facts, const SessionResult& result,
                                   const std::vector<std::string>& warnings, int exit_code) {
+    const std::string text = record_json(facts, result, warnings, exit_code, exit_reason(exit_code)).dump(2) + "\n";
+    check_memory();
+    return write(facts, text, exit_code);
+}
+
+int RecordReporter::ended_before_runs(const SessionFacts& facts, int exit_code, const char* reason) {
+    SessionResult none;
+    none.series.workers = facts.workers;
+    return write(facts, record_json(facts, none, {}, exit_code, reason).dump(2) + "\n", exit_code);
+}
+
+int RecordReporter::out_of_memory(const SessionFacts& facts, const SeriesOutcome* series, int exit_code,
+                                  const char* reason) {
+    return write(facts, fallback_record_text(facts, series, exit_code, reason), exit_code);
+}
+
+int RecordReporter::write(const SessionFacts& facts, std::string_view text, int exit_code) {
     std::string error;
-    if (file_->write(record_json(facts, result, warnings, exit_code).dump(2) + "\n", error)) return exit_code;
+    if (file_->write(text, error)) return exit_code;
     std::fprintf(stderr, "%s: error: the record could not be written to '%s': %s\n", facts.kernel->program,
                  path_.c_str(), error.c_str());
     return after_delivery_failure(exit_code);

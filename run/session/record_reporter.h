@@ -12,8 +12,14 @@ public:
     RecordReporter(std::unique_ptr<RecordFile> file, std::string path);
     int session_ended(const SessionFacts& facts, const SessionResult& result, const std::vector<std::string>& warnings,
                       int exit_code) override;
+    // The record of a session that ended before any run; returns like session_ended().
+    int ended_before_runs(const SessionFacts& facts, int exit_code, const char* reason);
+    // The record once memory ran out, formed without allocating; `series` when there were runs.
+    int out_of_memory(const SessionFacts& facts, const SeriesOutcome* series, int exit_code, const char* reason);
 
 private:
+    int write(const SessionFacts& facts, std::string_view text, int exit_code);
+
     std::unique_ptr<RecordFile> file_;
     std::string path_;
 };

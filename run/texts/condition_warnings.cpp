@@ -20,9 +20,27 @@ std::vector<std::string> condition_warnings(const char* program_name, const Meas
                                             const RunCircumstances& run) {
     std::vector<std::string> lines;
     if (!run.realtime) {
-        lines.push_back(printed("%s: note: real-time scheduling was refused (it needs root, CAP_SYS_NICE, or an "
-                                "RLIMIT_RTPRIO limit of at least 1, e.g. via /etc/security/limits.conf)%s",
-                                program_name, run.any_frame_rendered ? "; the run went on at normal priority" : ""));
+        const char* went_on = run.any_frame_rendered ? "; the run went on at normal priority" : "";
+        if (conditions.realtime_timeout_us) {
+            lines.push_back(printed("%s: note: real-time scheduling was not used: RLIMIT_RTTIME allows a real-time "
+                                    "thread only %llu us of processor time without blocking (the hard limit); a "
+                                    "worker could reach it and be killed%s (raise it, e.g. prlimit --rttime=unlimited)",
+                                    program_name, static_cast<unsigned long long>(*conditions.realtime_timeout_us),
+                                    went_on));
+        } else if (conditions.cgroup.rt_runtime_us == 0) {
+            // A cgroup v1 cpu group starts with no real-time time; root is refused there as well.
+            lines.push_back(printed("%s: note: real-time scheduling was refused: the process's cgroup %s gives "
+                                    "real-time threads no time (its cpu.rt_runtime_us is 0)%s",
+                                    program_name, conditions.cgroup.cpu_controller_path.c_str(), went_on));
+        } else if (conditions.sched_rt_runtime_us == 0) {
+            lines.push_back(printed("%s: note: real-time scheduling was refused: the kernel gives real-time threads "
+                                    "no time (/proc/sys/kernel/sched_rt_runtime_us is 0)%s",
+                                    program_name, went_on));
+        } else {
+            lines.push_back(printed("%s: note: real-time scheduling was refused (it needs root, CAP_SYS_NICE, or an "
+                                    "RLIMIT_RTPRIO limit of at least 1, e.g. via /etc/security/limits.conf)%s",
+                                    program_name, went_on));
+        }
         if (conditions.load && conditions.load->one_minute >= 1.0) {
             lines.push_back(printed("%s: warning: the load average was %.2f before a run at normal priority: other "
                                     "work shared the processors; the score is not comparable",
@@ -55,6 +73,12 @@ std::vector<std::string> condition_warnings(const char* program_name, const Meas
         lines.push_back(printed("%s: warning: frequency governor %s, not performance: the clock may have changed "
                                 "during the run; the score is not comparable",
                                 program_name, names.c_str()));
+    }
+
+    if (run.worst_cpu_share && *run.worst_cpu_share < kLowestFullCpuShare) {
+        lines.push_back(printed("%s: warning: the workers had their processors for only %.0f %% of the run (other "
+                                "real-time work, a stopped process or a CPU quota); the score is not comparable",
+                                program_name, *run.worst_cpu_share * 100.0));
     }
 
     if (run.worst_steal_share && *run.worst_steal_share > 0.01) {

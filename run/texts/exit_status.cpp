@@ -19,3 +19,15 @@ ExitStatus exit_status(const SessionResult& result) {
 int after_delivery_failure(int code) {
     return code == kExitVerified || code == kExitDisplayLost ? kExitReportNotWritten : code;
 }
+
+const char* exit_reason(int code) {
+    switch (code) {
+        case kExitVerified: return "";
+        case kExitResultCheckFailed: return "the result check failed: a pass counted otherwise; the score is not valid";
+        case kExitNoThreadOrMemory: return "a worker thread could not be created; no score";
+        case kExitTooShortToTime: return "the run was too short to time; no score";
+        case kExitReportNotWritten: return "the report could not be written to stdout";
+        case kExitDisplayLost: return "the display connection was lost";
+        default: return "";
+    }
+}

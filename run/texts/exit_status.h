@@ -16,3 +16,9 @@ ExitStatus exit_status(const SessionResult& result);
 // The code once a result (the report or the record) could not be written: 6, unless the code
 // already says the score is not valid or missing (3, 4, 5).
 int after_delivery_failure(int code);
+
+// What the record gives as the reason for `code` when the session ended by itself; empty for 0.
+// Memory that ran out has reasons of its own (kOutOfMemoryBeforeRuns, kOutOfMemoryAfterRuns).
+const char* exit_reason(int code);
+inline constexpr char kOutOfMemoryBeforeRuns[] = "out of memory before the runs; no score";
+inline constexpr char kOutOfMemoryAfterRuns[] = "out of memory after the runs; the summary or the record is incomplete";

@@ -55,6 +55,10 @@ std::vector<std::string> session_warnings(const SessionFacts& facts, const Sessi
         if (share && (!circumstances.worst_steal_share || *share > *circumstances.worst_steal_share))
             circumstances.worst_steal_share = share;
     }
+    for (const std::optional<double>& share : result.cpu_shares) {
+        if (share && (!circumstances.worst_cpu_share || *share < *circumstances.worst_cpu_share))
+            circumstances.worst_cpu_share = share;
+    }
     std::vector<std::string> lines = condition_warnings(facts.kernel->program, facts.conditions, circumstances);
     if (facts.runs > 1 && series.statistics) {
         if (std::optional<std::string> line = spread_warning(facts.kernel->program, *series.statistics)) {

@@ -58,6 +58,23 @@ protected:
     static std::unique_ptr<XServer> start_xvfb(const std::string& screen, std::string& error) {
         return XServer::start({"Xvfb", "-screen", "0", screen + "x24", "-br", "-nolisten", "tcp"}, {}, error);
     }
+
+    // The program on an 800 x 600 Xvfb of its own, up to its report box.
+    struct BoxUp {
+        std::unique_ptr<XServer> server;
+        std::unique_ptr<ChildProcess> run;
+        WindowWait wait;
+    };
+    static BoxUp run_to_the_box(const ProgramUnderTest& program, bool keep_screenshots, std::string& error) {
+        BoxUp up;
+        up.server = start_xvfb("800x600", error);
+        if (up.server == nullptr) return up;
+        up.run = up.server->start_program(program.path, error);
+        if (up.run == nullptr) return up;
+        up.wait = wait_for_window(*up.run, up.server->display(), program.caption, keep_screenshots);
+        if (!up.wait.window) error = "no report box: " + up.wait.failure + "; stderr:\n" + up.run->err();
+        return up;
+    }
 };
 
 struct ScreenCase {
@@ -152,13 +169,11 @@ class LiveFramesOnXvfb : public WindowOnXvfb {};
 TEST_P(LiveFramesOnXvfb, FramesShowWhileTheRunIsTimed) {
     const ProgramUnderTest& program = GetParam();
     std::string error;
-    const std::unique_ptr<XServer> server = start_xvfb("800x600", error);
-    ASSERT_NE(server, nullptr) << error;
-    const std::unique_ptr<ChildProcess> started = server->start_program(program.path, error);
-    ASSERT_TRUE(started) << error;
-    ChildProcess& run = *started;
-    const WindowWait wait = wait_for_window(run, server->display(), program.caption, true);
-    ASSERT_TRUE(wait.window) << "no report box: " << wait.failure << "; stderr:\n" << run.err();
+    const BoxUp up = run_to_the_box(program, true, error);
+    ASSERT_TRUE(up.wait.window) << error;
+    const std::unique_ptr<XServer>& server = up.server;
+    ChildProcess& run = *up.run;
+    const WindowWait& wait = up.wait;
     ASSERT_TRUE(press_return(server->display(), *wait.window)) << "xdotool could not press Return on the box";
     ASSERT_TRUE(run.wait(kServerWait)) << "still running " << kServerWait.count() << " s after OK";
     EXPECT_EQ(run.exit_code(), 0) << run.describe_end();
@@ -176,6 +191,33 @@ TEST_P(LiveFramesOnXvfb, FramesShowWhileTheRunIsTimed) {
         << "none of " << wait.screens_before.size() << " screens taken before the box showed a frame in the making";
 }
 
+// An X server without a window manager gives no new window the keyboard focus: the box takes
+// it itself, so that Return typed at the keyboard (not sent to the box's window) dismisses it.
+class BoxOnBareXvfb : public WindowOnXvfb {};
+
+TEST_P(BoxOnBareXvfb, TheBoxHasTheKeyboardFocusAndReturnEndsTheRun) {
+    const ProgramUnderTest& program = GetParam();
+    std::string error;
+    const BoxUp up = run_to_the_box(program, false, error);
+    ASSERT_TRUE(up.wait.window) << error;
+    const std::unique_ptr<XServer>& server = up.server;
+    ChildProcess& run = *up.run;
+    const std::string box = std::to_string(std::stoul(up.wait.window->id, nullptr, 16)) + "\n";
+    std::string focus;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((focus = run_tool({"xdotool", "getwindowfocus"}, server->env()).out) != box &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(focus, box) << "the keyboard focus is not on the box";
+    ASSERT_EQ(run_tool({"xdotool", "key", "Return"}, server->env()).exit_code, 0);
+    ASSERT_TRUE(run.wait(20s)) << "Return at the keyboard did not dismiss the box";
+    EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << "; stderr:\n" << run.err();
+    EXPECT_TRUE(is_report_output(run.out(), program.caption)) << "stdout:\n" << run.out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, BoxOnBareXvfb, testing::Values(program_under_test(kSse2Kernel)),
+                         [](const auto& info) { return program_test_name(info.param); });
 INSTANTIATE_TEST_SUITE_P(Programs, WindowOnXvfb, testing::ValuesIn(programs_under_test()),
                          [](const auto& info) { return program_test_name(info.param); });
 INSTANTIATE_TEST_SUITE_P(Programs, LiveFramesOnXvfb, testing::Values(program_under_test(kFpuKernel)),
