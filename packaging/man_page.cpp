@@ -63,8 +63,25 @@ int main(int argc, char** argv) {
         {"RUN_ITERATIONS", grouped(std::uint64_t{kPassCount} * entry->pass_iterations)},
         {"MAX_RUNS", std::to_string(kMaxRuns)},
         {"MAX_WORKERS", std::to_string(kMaxWorkers)},
+        {"STANDARD_WORKERS", std::to_string(kWorkerCount)},
         {"", "@"},
     };
+    // What the score is and how short a run may be depend on the program's run design.
+    if (entry->design == RunDesign::WorkersPerView) {
+        values["TIMED_REGION"] =
+            "The score is iterations per millisecond of the whole timed region, shown as millions per\n"
+            "second. The timed region holds the 40 frames and everything they need, the creation and\n"
+            "joining of 640 fresh worker threads (sixteen for every view) included, and nothing else.";
+        values["TOO_SHORT"] = "4 ms";
+    } else {
+        values["TIMED_REGION"] =
+            "The score is iterations per microsecond of the whole timed region, shown as millions per\n"
+            "second. The timed region holds the 40 frames and the one set of workers that renders all\n"
+            "of them: created, pinned and started once, waiting for each other between views, and\n"
+            "joined at the end; nothing else. Scores of earlier versions of this program, which\n"
+            "started fresh workers for every view and counted time in 4 ms units, do not compare.";
+        values["TOO_SHORT"] = "1 ms";
+    }
     for (int i = 4; i < argc; ++i) {
         const std::string pair = argv[i];
         const std::size_t equals = pair.find('=');
