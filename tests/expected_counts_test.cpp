@@ -1,25 +1,75 @@
-// The iterations each program checks its passes against come from the independent per-pixel
-// account under the entry's rule, never from the programs' own output.
+// The iterations each program checks its passes and rows against come from the independent
+// per-pixel account under the entry's rule, never from the programs' own output.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "core/kernel_table.h"
+#include "core/row_counts.h"
 #include "tests/reference/escape_reference.h"
+#include "tests/reference/row_counts_source.h"
 #include "tests/support/kernel_params.h"
+#include "tests/support/known_counts.h"
 
 namespace {
+
+// The reference's rows, derived once per rule for all the cases.
+const RowCounts& reference_rows(ReferenceRule rule) {
+    static std::map<ReferenceRule, RowCounts> tables;
+    auto found = tables.find(rule);
+    if (found == tables.end()) found = tables.emplace(rule, reference::row_counts_of(rule)).first;
+    return found->second;
+}
 
 class ExpectedCounts : public ::testing::TestWithParam<KernelEntry> {};
 
 TEST_P(ExpectedCounts, PassTotalMatchesTheReference) {
     std::uint64_t total = 0;
-    for (const View& view : kViewTable) total += reference::view_sum(GetParam().reference_rule, view);
+    for (const auto& view : reference_rows(GetParam().reference_rule))
+        for (const std::uint32_t row : view) total += row;
     EXPECT_EQ(GetParam().pass_iterations, total);
+}
+
+TEST_P(ExpectedCounts, EveryRowMatchesTheReference) {
+    const RowCounts& expected = reference_rows(GetParam().reference_rule);
+    const RowCounts& table = row_counts(GetParam().reference_rule);
+    int wrong = 0;
+    for (int view = 0; view < kViewCount; ++view) {
+        for (int row = 0; row < kImageSize; ++row) {
+            const auto v = static_cast<std::size_t>(view), r = static_cast<std::size_t>(row);
+            if (table[v][r] == expected[v][r]) continue;
+            if (++wrong <= 5) ADD_FAILURE() << "view " << view << " row " << row << ": table " << table[v][r]
+                                            << ", reference " << expected[v][r];
+        }
+    }
+    EXPECT_EQ(0, wrong) << "rows that differ; regenerate core/row_counts.cpp";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExpectedCounts, ::testing::ValuesIn(kKernelTable),
                          kernel_test_name);
+
+// The file in the tree is exactly what the generator writes today, so nobody edits it by hand
+// and a change to the reference or the views shows up here.
+TEST(RowCountsSource, IsTheGeneratorsOutput) {
+    std::ifstream file(ROW_COUNTS_SOURCE);
+    ASSERT_TRUE(file) << ROW_COUNTS_SOURCE;
+    std::ostringstream text;
+    text << file.rdbuf();
+    EXPECT_TRUE(text.str() == reference::row_counts_source(reference_rows(ReferenceRule::PerColumn),
+                                                           reference_rows(ReferenceRule::SixLane)))
+        << "regenerate: build/release/tests/generate_row_counts > core/row_counts.cpp";
+}
+
+// Rows the reference test pins independently land in the table too.
+TEST(RowCountsSource, HoldsTheKnownRows) {
+    for (const KnownRow& known : kKnownRows) {
+        EXPECT_EQ(known.sum, row_counts(known.rule)[static_cast<std::size_t>(known.view)][static_cast<std::size_t>(known.row)])
+            << rule_name(known.rule) << " view " << known.view << " row " << known.row;
+    }
+}
 
 }  // namespace
