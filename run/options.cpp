@@ -13,6 +13,7 @@ namespace {
 std::string help_text(const char* program_name, int processors_usable) {
     static constexpr char kFormat[] =
         "Usage: %s [--runs N] [--workers N] [--json FILE] | --help | --version\n"
+        "       %s --duration TIME | --per-core [LIST] [stability options]\n"
         "\n"
         "A floating-point throughput benchmark: renders eight fixed views of the\n"
         "Mandelbrot set five times over with sixteen worker threads pinned to\n"
@@ -31,6 +32,8 @@ std::string help_text(const char* program_name, int processors_usable) {
         "                JSON document (not the file stdout or stderr goes to)\n"
         "  --help        this text\n"
         "  --version     the program's version\n"
+        "\n"
+        "%s"
         "\n"
         "stdout: two lines, the caption and\n"
         "  \"Speed [million iterations / second] : N.NNN  \".\n"
@@ -56,9 +59,11 @@ std::string help_text(const char* program_name, int processors_usable) {
         "     nothing is run\n"
         "  128+N  ended by signal N (a window gives the desktop back first)\n";
     // Sized by a first pass, so that a longer program name never cuts the text short.
-    const int size = std::snprintf(nullptr, 0, kFormat, program_name, kMaxRuns, processors_usable);
+    const int size = std::snprintf(nullptr, 0, kFormat, program_name, program_name, kMaxRuns, processors_usable,
+                                   stability_help_text());
     std::string text(static_cast<std::size_t>(size), '\0');
-    std::snprintf(text.data(), text.size() + 1, kFormat, program_name, kMaxRuns, processors_usable);
+    std::snprintf(text.data(), text.size() + 1, kFormat, program_name, program_name, kMaxRuns, processors_usable,
+                  stability_help_text());
     return text;
 }
 
@@ -127,6 +132,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
     CLI::Option* json_option = app.add_option("--json", json_path);
     for (CLI::Option* option : {runs_option, workers_option, json_option})
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    StabilityCommandLine stability;
+    stability.add_to(app);
     app.add_flag("--help", help);
     app.add_flag("--version", show_version);
 
@@ -150,6 +157,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
     if (runs_option->count() > 0) options.runs = *whole_number(runs);
     if (workers_option->count() > 0) options.workers = *whole_number(workers);
     if (json_option->count() > 0) options.json_path = json_path;
+    if (std::optional<std::string> message =
+            stability.read(options.stability, runs_option->count() > 0, workers_option->count() > 0))
+        return usage_error(program_name, *message);
     ParsedCommandLine parsed;
     parsed.options = options;
     return parsed;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "run/run_shape.h"
+#include "run/stability_options.h"
 
 inline constexpr int kMaxRuns = 100;
 
@@ -13,6 +14,7 @@ struct BenchOptions {
     int runs = 1;
     std::optional<int> workers;  // set by --workers; the standard count otherwise
     std::optional<std::string> json_path;
+    StabilityOptions stability;
 };
 
 // Either options to run with, or what to print and the exit code to end with (--help,
