@@ -45,7 +45,7 @@ TEST_F(SessionEnd, RecordOfARunWithoutAScoreHasNone) {
     RunOutcome cut_short = verified_run();
     cut_short.status = RunStatus::WorkerNotCreated;
     cut_short.frames_rendered = 12;
-    BenchSession session(kSse2Kernel, BenchOptions{1, std::nullopt, path_.string()}, "1.2.3");
+    BenchSession session(kSse2Kernel, BenchOptions{1, std::nullopt, path_.string(), {}}, "1.2.3");
     ASSERT_TRUE(session.open_record());
     ::testing::internal::CaptureStderr();
     const int code = finish_session(session, series_of(cut_short), "bench-sse2");
