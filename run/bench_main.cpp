@@ -7,11 +7,13 @@
 #include <string>
 
 #include "platform/standard_streams.h"
+#include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "run/instruction_set.h"
 #include "run/options.h"
 #include "run/report_output.h"
 #include "run/run_driver.h"
+#include "run/stability_session.h"
 
 #ifndef BENCH_VERSION
 #define BENCH_VERSION "unknown"
@@ -40,6 +42,11 @@ std::unique_ptr<BenchSession> prepare(int argc, char** argv, const KernelEntry& 
         return nullptr;
     }
     auto session = std::make_unique<BenchSession>(kernel, *command_line.options, BENCH_VERSION);
+    if (std::optional<std::string> refusal = session->check_stability_processors()) {
+        std::fprintf(stderr, "%s: %s (see --help)\n", program, refusal->c_str());
+        code = kExitUsage;
+        return nullptr;
+    }
     if (!session->open_record()) {
         code = kExitUsage;
         return nullptr;
@@ -75,6 +82,12 @@ int bench_main(int argc, char** argv, const KernelEntry& kernel) {
         return kExitNoThreadOrMemory;
     }
     if (session == nullptr) return code;
+
+    if (session->options().stability.active()) {
+        catch_stop_signals();
+        code = run_stability_session(kernel, *session, system_stability_platform());
+        return close_stdout(program) ? code : after_delivery_failure(code);
+    }
 
     // Memory that runs out while the display is held ends the program as a crash does, which
     // gives the desktop back.

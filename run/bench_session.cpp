@@ -71,6 +71,15 @@ std::string BenchSession::verdict(const SeriesOutcome& outcome, const std::strin
     return series_summary(options_.runs, *outcome.statistics) + ", " + verdict;
 }
 
+std::optional<std::string> BenchSession::check_stability_processors() {
+    return ::check_stability_processors(options_.stability, conditions_.allowed, worker_processors_);
+}
+
+void BenchSession::set_stability_record(nlohmann::ordered_json section, bool verified) {
+    stability_ = std::move(section);
+    stability_verified_ = verified;
+}
+
 int BenchSession::finish(const SeriesOutcome& outcome, int exit_code) {
     if (record_file_ == nullptr) return exit_code;
     BenchRecord record;
@@ -96,6 +105,10 @@ int BenchSession::finish(const SeriesOutcome& outcome, int exit_code) {
     record.conditions = conditions_;
     record.worker_processors = worker_processors_;
     record.warnings = warnings_;
+    if (stability_) {
+        record.stability = stability_;
+        record.verified = stability_verified_;
+    }
 
     std::string error;
     if (record_file_->write(record_json(record).dump(2) + "\n", error)) return exit_code;

@@ -36,6 +36,14 @@ public:
     // there was more than one run.
     std::string verdict(const SeriesOutcome& outcome, const std::string& verdict) const;
 
+    const BenchOptions& options() const { return options_; }
+    const std::vector<int>& used_processors() const { return worker_processors_; }
+    // Checks the stability options' processors against the process's mask and fills the
+    // default --per-core list; the reason, when they cannot be run.
+    std::optional<std::string> check_stability_processors();
+    // A stability run's section of the record, and whether its counts verified.
+    void set_stability_record(nlohmann::ordered_json section, bool verified);
+
     // Writes the record, if one was asked for. Returns `exit_code`, or the code for a record
     // that could not be written (said on stderr).
     int finish(const SeriesOutcome& outcome, int exit_code);
@@ -51,4 +59,6 @@ private:
     std::vector<std::optional<double>> steal_shares_;
     std::vector<std::string> warnings_;
     std::unique_ptr<RecordFile> record_file_;
+    std::optional<nlohmann::ordered_json> stability_;
+    bool stability_verified_ = false;
 };

@@ -91,7 +91,7 @@ json record_json(const BenchRecord& record) {
                       {"median_m_iterations_per_s", record.statistics->median / 1000.0},
                       {"spread_percent", record.statistics->spread_percent}};
     }
-    return {
+    json document = {
         {"schema_version", kRecordSchemaVersion},
         {"program", record.program},
         {"version", record.version},
@@ -101,7 +101,7 @@ json record_json(const BenchRecord& record) {
         {"flags", BENCH_BUILD_FLAGS},
         {"utc_time", record.utc_time},
         {"workers", record.workers},
-        {"standard_score", record.workers == kWorkerCount},
+        {"standard_score", record.workers == kWorkerCount && !record.stability},
         {"realtime", record.realtime},
         {"runs", runs},
         {"statistics", statistics},
@@ -110,4 +110,6 @@ json record_json(const BenchRecord& record) {
         {"warnings", record.warnings},
         {"conditions", conditions_json(record.conditions, record.worker_processors)},
     };
+    if (record.stability) document["stability"] = *record.stability;
+    return document;
 }

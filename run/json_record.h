@@ -43,6 +43,8 @@ struct BenchRecord {
     MeasuringConditions conditions;
     std::vector<int> worker_processors;
     std::vector<std::string> warnings;
+    // A stability run's table, miscounts and verdict; such a run has no runs of its own.
+    std::optional<nlohmann::ordered_json> stability;
 };
 
 nlohmann::ordered_json record_json(const BenchRecord& record);
