@@ -42,6 +42,10 @@ void stability_worker(int worker_index) {
     std::uint32_t worker_sum = 0;
     for (std::int32_t row = worker_index; row < kImageSize && !stopping(state);
          row = state.next_row.fetch_add(1, std::memory_order_seq_cst) + 1) {
+#ifdef BENCH_NO_ROW_CHECKS
+        worker_sum += kernel.render_row(scratch, pixels, row_ci(step, row, view.y_min), view.x_min, step, ColourLut.data());
+        continue;
+#endif
         const int processor = state.current_processor();
         std::uint32_t count = kernel.render_row(scratch, pixels, row_ci(step, row, view.y_min), view.x_min, step,
                                                 ColourLut.data());
