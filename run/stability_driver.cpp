@@ -31,7 +31,7 @@ public:
         state.stop_signal = platform_.stop_signal;
         state.stop_on_error = plan_.options.stop_on_error;
         state.inject = plan_.options.inject_fault;
-        for (auto& pass : state.injected_pass) pass.store(0);
+        state.injected_pass = std::make_unique<std::atomic<std::uint64_t>[]>(state.inject.size());
         state.iterations.store(0);
         state.pass_total.store(0);
         state.stop.store(false);

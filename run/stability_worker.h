@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -34,7 +35,7 @@ struct StabilityState {
     bool stop_on_error = false;
     std::vector<int> inject;  // --inject-fault processors
     // Per entry of `inject`: the last pass whose first row on that processor had one added.
-    std::atomic<std::uint64_t> injected_pass[64] = {};
+    std::unique_ptr<std::atomic<std::uint64_t>[]> injected_pass;
     // Called under `mutex` by the worker that found a miscount, before it goes on.
     std::function<void(const RowMiscount&)> on_miscount;
 
