@@ -62,6 +62,10 @@ bool fake_pin(ThreadHandle&, int processor) {
     return true;
 }
 void no_sleep(std::uint32_t) {}
+// A clock that moves 100 us at every reading, so that the runs' lengths do not depend on the
+// machine's load.
+std::atomic<std::uint64_t> fake_now{0};
+std::uint64_t fake_microseconds() { return fake_now.fetch_add(100); }
 
 struct Recording : StabilityReporter {
     std::mutex mutex;
@@ -91,10 +95,11 @@ protected:
         platform_.current_processor = fake_processor;
         platform_.stop_signal = fake_stop_signal;
         platform_.sleep_ms = no_sleep;
+        platform_.run.microseconds = fake_microseconds;
         platform_.sensor_root = "/nonexistent";
         plan_.workers = 2;
         plan_.processors = {3};
-        plan_.options.duration_ms = 300;
+        plan_.options.duration_ms = 100;
     }
     StabilityOutcome run() { return run_stability(kKnownKernel, platform_, plan_, reporter_); }
 
@@ -113,7 +118,7 @@ TEST_F(StabilityDriver, RightCountsEverywhereGiveNoMiscount) {
     EXPECT_EQ(3, outcome.processors[0].processor);
     EXPECT_EQ(0u, outcome.processors[0].rows_checked % kImageSize) << "the time is looked at between views";
     EXPECT_GE(outcome.processors[0].rows_checked, outcome.passes * kViewCount * kImageSize);
-    EXPECT_GE(outcome.elapsed_us, 300'000u);
+    EXPECT_GE(outcome.elapsed_us, 100'000u);
 }
 
 TEST_F(StabilityDriver, AWrongRowIsNamedWithItsCounts) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,21 @@ protected:
     Json record() const {
         std::ifstream file(record_path());
         return Json::parse(file, nullptr, false);
+    }
+
+    // Waits (a minute at most) until the events file holds `part` `times` times, while the
+    // child runs.
+    bool wait_for_in_events(ChildProcess& child, const std::string& part, std::size_t times = 1) const {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto found = [&] {
+            std::ifstream file(events_path());
+            std::stringstream text;
+            text << file.rdbuf();
+            return occurrences(text.str(), part) >= times;
+        };
+        while (!found() && child.running() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return found();
     }
 
     std::string dir_;
@@ -212,21 +228,26 @@ TEST_F(StabilityRun, PerCoreVisitsEachListedProcessorInTurnWithOneWorker) {
     EXPECT_NE(std::string::npos, run.err.find("M iterations/s")) << "the one-core rate column";
 }
 
+// Ended by a signal once two gaps are in the file, so that a loaded machine's slow views
+// cannot leave the run without one.
 TEST_F(StabilityRun, BurstyLoadRecordsTheGapsItsSeedGives) {
     const std::uint64_t seed = 20261225;
-    const ToolResult run = run_tool({kProgram.path, "--duration", "3s", "--load", "bursty", "--seed",
-                                     std::to_string(seed), "--workers", "2", "--events", events_path(), "--json",
-                                     record_path()},
-                                    kHeadless, kRunLimit);
-    ASSERT_EQ(0, run.exit_code) << run.err;
+    ChildProcess child({kProgram.path, "--duration", "0", "--load", "bursty", "--seed", std::to_string(seed),
+                        "--workers", "2", "--events", events_path(), "--json", record_path()},
+                       kHeadless);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(wait_for_in_events(child, "\"event\":\"gap\"", 2)) << child.err();
+    child.send(SIGTERM);
+    ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "did not end on SIGTERM";
+    ASSERT_EQ(128 + SIGTERM, child.exit_code()) << child.describe_end() << "\n" << child.err();
+
     const std::vector<Json> all = events();
     EXPECT_EQ(seed, all.front()["seed"].get<std::uint64_t>());
     const std::vector<Json> gaps = of_kind(all, "gap");
-    ASSERT_FALSE(gaps.empty()) << "the first burst lasts a second at most";
-
     LoadGaps expected(seed);
     expected.next_burst_ms();
     const std::vector<std::uint32_t> recorded = record()["stability"]["gaps_ms"].get<std::vector<std::uint32_t>>();
+    ASSERT_GE(gaps.size(), 2u);
     ASSERT_EQ(gaps.size(), recorded.size());
     for (std::size_t i = 0; i < gaps.size(); ++i) {
         const std::uint32_t gap = expected.next_gap_ms();
@@ -254,16 +275,7 @@ TEST_F(StabilityRun, EventsAreCompleteUpToASigterm) {
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
         ChildProcess child(argv, kHeadless);
         ASSERT_TRUE(child.started());
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const auto file_has = [&] {
-            std::ifstream file(events_path());
-            std::stringstream text;
-            text << file.rdbuf();
-            return text.str().find(c.wait_for) != std::string::npos;
-        };
-        while (!file_has() && child.running() && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(file_has()) << c.wait_for << "\n" << child.err();
+        ASSERT_TRUE(wait_for_in_events(child, c.wait_for)) << c.wait_for << "\n" << child.err();
         child.send(SIGTERM);
         ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "did not end on SIGTERM";
         EXPECT_EQ(c.code, child.exit_code()) << child.describe_end() << "\n" << child.err();
