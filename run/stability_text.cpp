@@ -63,7 +63,7 @@ std::string processor_table(const StabilityOutcome& outcome) {
     }
     const auto number = [](std::uint64_t value) { return std::to_string(value); };
     const std::vector<Column> columns = {
-        {"processor", [&](const ProcessorTally& t) { return number(static_cast<std::uint64_t>(t.processor)); }, true},
+        {"processor", [](const ProcessorTally& t) { return std::to_string(t.processor); }, true},
         {"core", [](const ProcessorTally& t) { return optional_text(t.place.core, [&] { return std::to_string(*t.place.core); }); }, true},
         {"package", [](const ProcessorTally& t) { return optional_text(t.place.package, [&] { return std::to_string(*t.place.package); }); }, true},
         {"passes", [&](const ProcessorTally& t) { return number(t.passes); }, true},

@@ -43,7 +43,9 @@ void stability_worker(int worker_index) {
     for (std::int32_t row = worker_index; row < kImageSize && !stopping(state);
          row = state.next_row.fetch_add(1, std::memory_order_seq_cst) + 1) {
 #ifdef BENCH_NO_ROW_CHECKS
+        // The rows still count, on no processor, so that the driver sees each view complete.
         worker_sum += kernel.render_row(scratch, pixels, row_ci(step, row, view.y_min), view.x_min, step, ColourLut.data());
+        count_row(rows, -1);
         continue;
 #endif
         const int processor = state.current_processor();
