@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/threads.h"
-#include "run/run_shape.h"
+#include "run/drive/run_shape.h"
 
 namespace {
 

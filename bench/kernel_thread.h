@@ -4,15 +4,15 @@
 
 #include "core/kernel_table.h"
 #include "core/tables.h"
-#include "platform/cpu_features.h"
 #include "platform/fp_state.h"
+#include "run/session/instruction_set.h"
 
 // Readies the benchmark's thread for a kernel as the programs ready a worker: the worker
 // floating-point state and the colour table. False, with the benchmark skipped, on a processor
 // that cannot run the kernel.
 inline bool setup(benchmark::State& state, const KernelEntry& entry) {
-    if (entry.needs == InstructionSet::Avx2 && !processor_supports_avx2()) {
-        state.SkipWithError("this processor does not support AVX2");
+    if (!processor_runs(entry.needs)) {
+        state.SkipWithError("this processor does not support the kernel's instruction set");
         return false;
     }
     enter_worker_fp_state();

@@ -14,9 +14,9 @@
 #include "core/tables.h"
 #include "platform/processor_sensors.h"
 #include "platform/tick.h"
-#include "run/render_worker.h"
-#include "run/run_state.h"
-#include "run/stability_worker.h"
+#include "run/drive/render_worker.h"
+#include "run/drive/run_state.h"
+#include "run/drive/stability_worker.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The six-lane SSE2 kernel and the four-lane AVX2 kernel, one thread each in turn, in
-// iterations per second (items per second) and iterations per cycle (bench/cycle_clock.h).
-// Pick one with --benchmark_filter=/sse2 or /avx2; compare the two in one run, interleaved:
-// --benchmark_enable_random_interleaving=true.
+// The six-lane SSE2 kernel, the four-lane AVX2 kernel and the eight-lane AVX-512 kernel, one
+// thread each in turn, in iterations per second (items per second) and iterations per cycle
+// (bench/cycle_clock.h). Pick one with --benchmark_filter=/sse2, /avx2 or /avx512; compare them
+// in one run, interleaved: --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -43,6 +43,7 @@ void BM_AllViews(benchmark::State& state, const KernelEntry& entry) {
     }
     report_iterations(state, iterations, start);
 }
+BENCHMARK_CAPTURE(BM_AllViews, avx512, kAvx512Kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AllViews, avx2, kAvx2Kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AllViews, sse2, kSse2Kernel)->Unit(benchmark::kMillisecond);
 
@@ -61,6 +62,7 @@ void BM_View(benchmark::State& state, const KernelEntry& entry) {
     }
     report_iterations(state, iterations, start);
 }
+BENCHMARK_CAPTURE(BM_View, avx512, kAvx512Kernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_View, avx2, kAvx2Kernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_View, sse2, kSse2Kernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
 
@@ -84,6 +86,7 @@ void BM_NeverEscaping(benchmark::State& state, const KernelEntry& entry) {
     }
     report_iterations(state, iterations, start);
 }
+BENCHMARK_CAPTURE(BM_NeverEscaping, avx512, kAvx512Kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NeverEscaping, avx2, kAvx2Kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NeverEscaping, sse2, kSse2Kernel)->Unit(benchmark::kMillisecond);
 

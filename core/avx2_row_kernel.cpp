@@ -14,11 +14,11 @@
 // AVX2 instruction leaves it; the program checks the processor before calling in.
 namespace {
 
-constexpr int kMaxVectors = 6;
-constexpr int kMaxLanes = 4 * kMaxVectors;
+constexpr int kMaxVectors = kAvx2LanesInFlight / 4;
+constexpr int kMaxLanes = kAvx2LanesInFlight;
 // Ended lanes wait to be refilled until this many have ended (or the row's remaining columns
 // would all fit): leaving the pass loop costs far more than a few idle lanes.
-constexpr int kRefillAt = 6;
+constexpr int kRefillAt = kAvx2RefillAt;
 // Two checks per pass: a lane that passes all checks of 1200 passes has its 2400.
 constexpr std::int32_t kPassLimit = static_cast<std::int32_t>(kMaxIterations / 2);
 constexpr std::int32_t kNoDeadline = 0x7FFFFFFF;
@@ -238,24 +238,30 @@ struct Row {
     std::uint32_t sum;
 };
 
+void set_lane(RowLanes& l, int lane, double zr, double zi, double cr, double ci) {
+    lane_of(l.zr, lane) = zr;
+    lane_of(l.zi, lane) = zi;
+    lane_of(l.cr, lane) = cr;
+    lane_of(l.ci, lane) = ci;
+}
+
+// An ended lane iterates zeros, which never fail a check.
+void end_lane(RowLanes& l, int lane) {
+    set_lane(l, lane, 0.0, 0.0, 0.0, 0.0);
+    l.ended |= 1u << lane;
+}
+
 void finish_lane(RowLanes& l, Row& row, int lane, std::uint32_t count) {
     row.pixels[l.column[lane]] = row.colour_lut[count];
     row.sum += count;
-    lane_of(l.zr, lane) = 0.0;
-    lane_of(l.zi, lane) = 0.0;
-    lane_of(l.cr, lane) = 0.0;
-    lane_of(l.ci, lane) = 0.0;
-    l.ended |= 1u << lane;
+    end_lane(l, lane);
 }
 
 void start_lane(RowLanes& l, Row& row, int lane, std::int32_t pass) {
     const std::int32_t column = row.next_column++;
     const double product = row.step * static_cast<double>(column);
     const double cr = product + row.x_min;
-    lane_of(l.zr, lane) = cr;
-    lane_of(l.zi, lane) = row.ci;
-    lane_of(l.cr, lane) = cr;
-    lane_of(l.ci, lane) = row.ci;
+    set_lane(l, lane, cr, row.ci, cr, row.ci);
     l.column[lane] = column;
     l.start[lane] = pass;
     l.ended &= ~(1u << lane);
@@ -282,18 +288,11 @@ void compact(RowLanes& l, int vectors) {
     for (int lane = 4 * vectors; lane < kMaxLanes; ++lane) {
         if ((l.ended >> lane) & 1u) continue;
         while (((l.ended >> free_lane) & 1u) == 0) ++free_lane;
-        lane_of(l.zr, free_lane) = lane_of(l.zr, lane);
-        lane_of(l.zi, free_lane) = lane_of(l.zi, lane);
-        lane_of(l.cr, free_lane) = lane_of(l.cr, lane);
-        lane_of(l.ci, free_lane) = lane_of(l.ci, lane);
+        set_lane(l, free_lane, lane_of(l.zr, lane), lane_of(l.zi, lane), lane_of(l.cr, lane), lane_of(l.ci, lane));
         l.column[free_lane] = l.column[lane];
         l.start[free_lane] = l.start[lane];
         l.ended &= ~(1u << free_lane);
-        lane_of(l.zr, lane) = 0.0;
-        lane_of(l.zi, lane) = 0.0;
-        lane_of(l.cr, lane) = 0.0;
-        lane_of(l.ci, lane) = 0.0;
-        l.ended |= 1u << lane;
+        end_lane(l, lane);
     }
 }
 
@@ -301,10 +300,7 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
                              double step, const std::uint32_t* colour_lut) {
     RowLanes l;
     for (int lane = 0; lane < kMaxLanes; ++lane) {
-        lane_of(l.zr, lane) = 0.0;
-        lane_of(l.zi, lane) = 0.0;
-        lane_of(l.cr, lane) = 0.0;
-        lane_of(l.ci, lane) = 0.0;
+        set_lane(l, lane, 0.0, 0.0, 0.0, 0.0);
         l.column[lane] = 0;
         l.start[lane] = 0;
     }

@@ -9,6 +9,11 @@
 // Needs a processor with AVX2; nothing here may be called before processor_supports_avx2() said
 // yes.
 
+// Lanes in flight, and how many of them wait, ended, before the row's next pixels go in: the
+// fixtures of the kernel's tests are shaped by these.
+inline constexpr int kAvx2LanesInFlight = 24;
+inline constexpr int kAvx2RefillAt = 6;
+
 // Columns 0 .. column_count-1 of a row (any count from 1 up), rendered exactly as the row
 // kernel renders a whole row: the way to give the refill a row that does not end on a full set
 // of lanes.

@@ -7,7 +7,7 @@
 
 // What a kernel needs of the processor beyond the x86-64 baseline (x87 and SSE2 are on every
 // x86-64 processor).
-enum class InstructionSet { X87, Sse2, Avx2 };
+enum class InstructionSet { X87, Sse2, Avx2, Avx512f };
 
 // How the independent per-pixel reference forms a pixel's real part and orders one iteration,
 // so that it derives the counts this kernel must give.
@@ -34,6 +34,7 @@ struct KernelEntry {
 extern const RowKernel kScalarRowKernel;
 extern const RowKernel kVectorRowKernel;
 extern const RowKernel kAvx2RowKernel;
+extern const RowKernel kAvx512RowKernel;
 
 inline constexpr KernelEntry kFpuKernel{
     "fpu", "bench-fpu", "FPU", 996316099, InstructionSet::X87, ReferenceRule::PerColumn, &kScalarRowKernel};
@@ -44,6 +45,9 @@ inline constexpr KernelEntry kSse2Kernel{
 // the x87 kernel's counts.
 inline constexpr KernelEntry kAvx2Kernel{
     "avx2", "bench-avx2", "AVX2", 996316099, InstructionSet::Avx2, ReferenceRule::PerColumn, &kAvx2RowKernel};
+// The same counts in eight-lane AVX-512F vectors.
+inline constexpr KernelEntry kAvx512Kernel{"avx512", "bench-avx512", "AVX512", 996316099, InstructionSet::Avx512f,
+                                           ReferenceRule::PerColumn, &kAvx512RowKernel};
 
 // Every kernel, for the tests that run one body over all of them.
-inline constexpr std::array kKernelTable{kFpuKernel, kSse2Kernel, kAvx2Kernel};
+inline constexpr std::array kKernelTable{kFpuKernel, kSse2Kernel, kAvx2Kernel, kAvx512Kernel};

@@ -1,5 +1,6 @@
 #pragma once
 
-// Whether this processor, and the operating system's saving of the 256-bit registers, let a
-// program run AVX2 code. Built for the x86-64 baseline, so it answers on any x86-64.
+// Whether this processor, and the operating system's saving of the wide registers, let a
+// program run AVX2 or AVX-512F code. Built for the x86-64 baseline, so it answers on any x86-64.
 bool processor_supports_avx2();
+bool processor_supports_avx512f();

@@ -2,8 +2,8 @@
 
 #include "platform/frame_target.h"
 
-// What one display backend provides; open_display picks one and the rest of the program only
-// sees the display operations of platform/display.h.
+// What one display backend provides, as one function table: open_display (platform/display.h)
+// picks a backend and the run holds its table.
 struct DisplayBackend {
     const char* name;
     // Returns frame memory of at least 600 lines of 700 pixel words, writable from every

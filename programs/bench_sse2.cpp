@@ -1,3 +1,3 @@
-#include "run/bench_main.h"
+#include "run/session/bench_main.h"
 
 int main(int argc, char** argv) { return bench_main(argc, argv, kSse2Kernel); }

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kernel_table.h"
-#include "run/bench_main.h"
+#include "run/session/bench_session.h"
 #include "tests/support/failing_allocation.h"
 
 namespace {
@@ -26,12 +26,21 @@ RunOutcome verified_run() {
     return run;
 }
 
-SeriesOutcome series_of(const RunOutcome& run) {
-    SeriesOutcome series;
+SessionResult result_of(const RunOutcome& run) {
+    SessionResult result;
+    SeriesOutcome& series = result.series;
     series.runs = {run};
-    series.total = run;
-    if (run.status == RunStatus::Completed) series.statistics = ScoreStatistics{run.score, run.score, run.score, 0.0};
-    return series;
+    series.total.first_failure = run.status;
+    series.total.iterations = run.iterations;
+    series.total.elapsed_ms = run.elapsed_ms;
+    series.total.frames_rendered = run.frames_rendered;
+    series.total.fewest_pinned = run.workers_pinned;
+    series.total.every_mismatch = run.mismatches;
+    if (run.status == RunStatus::Completed) {
+        series.statistics = ScoreStatistics{run.score, run.score, run.score, 0.0};
+        series.total.median_score = run.score;
+    }
+    return result;
 }
 
 class SessionEnd : public ::testing::Test {
@@ -48,7 +57,7 @@ TEST_F(SessionEnd, RecordOfARunWithoutAScoreHasNone) {
     BenchSession session(kSse2Kernel, BenchOptions{1, std::nullopt, path_.string(), {}}, "1.2.3");
     ASSERT_TRUE(session.open_record());
     ::testing::internal::CaptureStderr();
-    const int code = finish_session(session, series_of(cut_short), "bench-sse2");
+    const int code = session.finish(result_of(cut_short));
     ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(code, 4);
@@ -73,10 +82,10 @@ TEST_F(SessionEnd, MemoryRunningOutAfterTheRunsNeverHidesTheVerdict) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BenchSession session(kSse2Kernel, BenchOptions{}, "1.2.3");
-        const SeriesOutcome series = series_of(c.run);
+        const SessionResult result = result_of(c.run);
         ::testing::internal::CaptureStderr();
         set_allocations_fail(true);
-        const int code = finish_session(session, series, "bench-sse2");
+        const int code = session.finish(result);
         set_allocations_fail(false);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, c.code);

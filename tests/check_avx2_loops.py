@@ -8,54 +8,17 @@ x86-64 baseline (SSE2), so the processor check runs on any x86-64.
 Written against the code g++ 12 generates (codegen.py); skips on another compiler.
 Usage: check_avx2_loops.py COMPILER_ID COMPILER_VERSION OBJDUMP NM KERNEL_OBJECT PROGRAM"""
 import re
-import subprocess
 import sys
 
 import codegen
 
 objdump, nm, kernel_obj, program = codegen.take_compiler_arguments()
 
-
-def disassemble(path):
-    return {name: [lines for _, lines in bodies] for name, bodies in codegen.disassemble(objdump, path).items()}
-
-
 failures = []
-kernel = disassemble(kernel_obj)
+kernel = codegen.functions_of(objdump, kernel_obj)
 
-
-def one(functions, pattern):
-    found = [(name, bodies[0]) for name, bodies in functions.items() if re.search(pattern, name)]
-    if len(found) != 1:
-        failures.append("expected one function matching %s, found %d" % (pattern, len(found)))
-        return None
-    return found[0][1]
-
-
-def loop_of(name, lines):
-    """The backward branch that closes a loop over arithmetic."""
-    loops = []
-    for address, insn in lines:
-        m = re.match(r"j\w*\s+([0-9a-f]+)", insn)
-        if m and int(m.group(1), 16) <= address:
-            head = int(m.group(1), 16)
-            body = [i for a, i in lines if head <= a <= address]
-            if any(i.startswith("vmulpd") for i in body):
-                loops.append(body)
-    if len(loops) != 1:
-        failures.append("%s: %d pass loops, expected one" % (name, len(loops)))
-        return None
-    return loops[0]
-
-
-for vectors in range(1, 7):
-    name = "run_six_vectors" if vectors == 6 else r"run_passes<%d>" % vectors
-    lines = one(kernel, name)
-    if lines is None:
-        continue
-    loop = loop_of(name, lines)
-    if loop is None:
-        continue
+names = [r"run_passes<%d>" % vectors for vectors in range(1, 6)] + ["run_six_vectors"]
+for vectors, name, loop in codegen.pass_loops(kernel, names, failures):
     iterations = 2 * vectors
     ops = ("vmulpd", "vaddpd", "vsubpd", "vcmpnle_uqpd", "vmovmskpd")
     counts = {op: sum(i.startswith(op) for i in loop) for op in ops}
@@ -79,50 +42,8 @@ for vectors in range(1, 7):
 # bsf, the same for the nonzero operands it is given.)
 beyond_avx2 = re.compile(r"(vfn?m(add|sub)|vcvtph2ps|vcvtps2ph|andn|bextr|blsi|blsmsk|blsr|bzhi|pdep|pext|"
                          r"mulx|rorx|sarx|shlx|shrx|lzcnt|adcx|adox|k[a-z]+[bwdq]?\s+%k|vp?ternlog|vpermt2)")
-for name, bodies in kernel.items():
-    for lines in bodies:
-        for _, insn in lines:
-            if beyond_avx2.match(insn) or "%zmm" in insn or re.search(r"%k[0-7]\b", insn) or "{" in insn:
-                failures.append("kernel: %s: beyond AVX2: %s" % (name, insn))
-
-# A weak (COMDAT) function built here could be chosen by the linker for every file.
-symbols = subprocess.run([nm, "-C", "--defined-only", kernel_obj], check=True, capture_output=True,
-                         text=True).stdout.splitlines()
-kernel_functions = set()
-for line in symbols:
-    m = re.match(r"[0-9a-f]+ ([a-zA-Z]) (.*)", line)
-    if not m:
-        continue
-    kind, name = m.groups()
-    if kind in "WwVvu":
-        failures.append("kernel object defines a weak symbol the linker may share: %s" % name)
-    if kind in "tT":
-        kernel_functions.add(name)
-
-# SSE3 and later, AVX in any form (the VEX-encoded v-mnemonics), and the wide registers.
-beyond_sse2 = re.compile(r"(v[a-z]|pshufb|palignr|pmaddubsw|pmulhrsw|phadd|phsub|psign|pabs|ptest|pmulld|pminsd|"
-                         r"pmaxsd|pminud|pmaxud|pminsb|pmaxsb|pminuw|pmaxuw|pblend|blendv|blendp|roundsd|roundss|"
-                         r"roundpd|roundps|dpp[sd]|pinsr[bdq]|pextr[bdq]|extractps|insertps|pmovsx|pmovzx|"
-                         r"packusdw|pcmpeqq|pcmpgtq|pcmp[ei]str|crc32|popcnt|movntdqa|haddp|hsubp|addsubp|"
-                         r"movddup|movshdup|movsldup|lddqu|mpsadbw|phminpos)")
-program_functions = disassemble(program)
-for name in kernel_functions:
-    if len(program_functions.get(name, [])) > 1:
-        failures.append("%s is defined more than once in the program; cannot tell the kernel's apart" % name)
-outside = 0
-for name, bodies in program_functions.items():
-    if name in kernel_functions:
-        continue
-    for lines in bodies:
-        for _, insn in lines:
-            outside += 1
-            if beyond_sse2.match(insn) or "%ymm" in insn or "%zmm" in insn:
-                failures.append("%s: beyond SSE2 outside the kernel: %s" % (name, insn))
-missing = [name for name in kernel_functions if name not in program_functions]
-if missing:
-    failures.append("kernel functions not found in the program: %s" % "; ".join(sorted(missing)))
-
-if failures:
-    sys.exit("\n".join(failures[:40]))
-print("AVX2 kernel: ymm pass loops (the six-vector one without spills), no FMA, nothing beyond AVX2; the other %d "
-      "instructions of the program stay within SSE2" % outside)
+codegen.kernel_within(kernel, lambda insn: bool(beyond_avx2.match(insn)) or "%zmm" in insn or
+                      bool(re.search(r"%k[0-7]\b", insn)) or "{" in insn, "AVX2", failures)
+codegen.finish_wide_check(objdump, nm, kernel_obj, program, failures,
+                          "AVX2 kernel: ymm pass loops (the six-vector one without spills), no FMA, nothing beyond AVX2; "
+                          "the other %d instructions of the program stay within SSE2")

@@ -16,15 +16,6 @@ functions = {name: bodies[0] for name, bodies in codegen.disassemble(objdump, ob
 failures = []
 
 
-def loops_of(lines):
-    loops = []
-    for address, insn in lines:
-        m = re.match(r"j\w*\s+([0-9a-f]+)", insn)
-        if m and int(m.group(1), 16) <= address:
-            loops.append((int(m.group(1), 16), address))
-    return loops
-
-
 def function(pattern):
     found = [(name, body) for name, body in functions.items() if re.search(pattern, name)]
     if len(found) != 1:
@@ -40,7 +31,7 @@ for pairs, active_set in ((3, 7), (2, 6), (2, 5), (2, 3), (1, 1), (1, 2), (1, 4)
     start, lines = body
     # Cold exits jump back to the shared leaving code; only a backward branch over arithmetic
     # closes a loop.
-    loops = [(head, end) for head, end in loops_of(lines)
+    loops = [(head, end) for head, end in codegen.loops_of(lines)
              if any(head <= address <= end and insn.startswith("mulpd") for address, insn in lines)]
     if len(loops) != 1:
         failures.append("%s: %d loops, expected exactly one" % (name, len(loops)))
@@ -62,7 +53,7 @@ for pattern in (r"^vector_row_kernel\(", r"finish_group"):
     start, lines = body
     if start % 16:
         failures.append("%s starts at %#x, not on a 16-byte boundary" % (name, start))
-    for head, end in loops_of(lines):
+    for head, end in codegen.loops_of(lines):
         if head % 16:
             failures.append("%s: loop head at %#x not on a 16-byte boundary" % (name, head))
 

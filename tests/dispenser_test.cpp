@@ -6,10 +6,10 @@
 #include <atomic>
 
 #include "platform/fp_state.h"
-#include "run/image_rows.h"
-#include "run/render_worker.h"
-#include "run/run_driver.h"
-#include "run/run_state.h"
+#include "run/drive/image_rows.h"
+#include "run/drive/render_worker.h"
+#include "run/drive/run_driver.h"
+#include "run/drive/run_state.h"
 
 namespace {
 

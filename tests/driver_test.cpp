@@ -10,10 +10,11 @@
 
 #include "core/tables.h"
 #include "platform/frame_target.h"
-#include "run/image_rows.h"
-#include "run/render_worker.h"
-#include "run/run_driver.h"
-#include "run/run_state.h"
+#include "run/drive/image_rows.h"
+#include "run/drive/render_worker.h"
+#include "run/drive/run_driver.h"
+#include "run/drive/run_state.h"
+#include "run/session/bench_session.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct Recorder {
     std::string window_title;
     std::string shown_report;
     std::string shown_caption;
+    std::string stdout_text;  // what the closing sequence printed
     std::array<std::atomic<int>, kImageSize> row_renders{};
     void note(const std::string& call) {
         std::lock_guard lock(mutex);
@@ -44,10 +46,6 @@ struct Recorder {
 Recorder* recorder = nullptr;
 alignas(64) std::uint32_t fake_surface[kScreenHeight * kScreenWidth];
 
-void fake_open(const char* window_title) {
-    recorder->note("open_display");
-    recorder->window_title = window_title;
-}
 FrameTarget fake_lock() {
     // The colour table is complete before the frame is taken (and so before the timed region).
     recorder->note(ColourLut[59] == kColourCycle[59] && ColourLut[kMaxIterations] == 0 ? "lock_frame"
@@ -61,8 +59,13 @@ void fake_show(const char* report_text, const char* caption) {
     recorder->shown_report = report_text;
     recorder->shown_caption = caption;
 }
-const char* fake_backend() { return "fake"; }
 bool fake_display_lost() { return false; }
+const DisplayBackend kFakeDisplay{"fake", fake_lock, fake_unlock, fake_close, fake_show, fake_display_lost};
+const DisplayBackend& fake_open(const char* window_title) {
+    recorder->note("open_display");
+    recorder->window_title = window_title;
+    return kFakeDisplay;
+}
 
 bool recording_create(ThreadHandle& handle, void (*routine)(int), int argument) {
     const int number = recorder->creates++;
@@ -117,12 +120,6 @@ const RowKernel kFakeKernel{nullptr, fake_render_row};
 RunPlatform fake_platform() {
     RunPlatform platform{};
     platform.open_display = fake_open;
-    platform.lock_frame = fake_lock;
-    platform.unlock_frame = fake_unlock;
-    platform.close_display = fake_close;
-    platform.show_report = fake_show;
-    platform.display_backend = fake_backend;
-    platform.display_lost = fake_display_lost;
     platform.create_suspended = recording_create;
     platform.pin = recording_pin;
     platform.resume = recording_resume;
@@ -136,8 +133,19 @@ RunPlatform fake_platform() {
 constexpr KernelEntry kFakeProgram{"fake", "fake-bench", "FAKE", 7, InstructionSet::X87, ReferenceRule::PerColumn,
                                    &kFakeKernel};
 
+// The driver's runs, then the closing sequence a session gives them, with stdout kept.
+SeriesOutcome run_and_present(const RunPlatform& platform, const RunSeries& series) {
+    const SeriesOutcome outcome = run_series(kFakeProgram, platform, series);
+    EXPECT_EQ(outcome.display, &kFakeDisplay);
+    BenchSession session(kFakeProgram, BenchOptions{}, "test");
+    ::testing::internal::CaptureStdout();
+    const SessionResult result = session.present(outcome);
+    recorder->stdout_text = ::testing::internal::GetCapturedStdout();
+    return result.series;
+}
+
 // The standard single run, as a program without options does it.
-RunOutcome standard_run() { return run_series(kFakeProgram, fake_platform(), RunSeries{}).total; }
+RunOutcome standard_run() { return run_and_present(fake_platform(), RunSeries{}).runs.back(); }
 
 class DriverTest : public ::testing::Test {
 protected:
@@ -185,6 +193,7 @@ TEST_F(DriverTest, WholeSequenceInOrder) {
     EXPECT_EQ(record.window_title, "QTX Benchmark");
     EXPECT_EQ(record.shown_report, "Speed [million iterations / second] : 0.002  ");
     EXPECT_EQ(record.shown_caption, "Zarnek Mandelbrot Benchmark V 0.53E-32b-MT-FAKE");
+    EXPECT_EQ(record.stdout_text, record.shown_caption + "\n" + record.shown_report + "\n");
     EXPECT_EQ(outcome.workers_pinned, kWorkerCount);
     EXPECT_EQ(outcome.frames_rendered, 40);
     EXPECT_EQ(outcome.elapsed_ms, 8u);
@@ -264,7 +273,7 @@ TEST_F(DriverTest, SeriesOfRunsWithTwoWorkers) {
         recorder->note("after_run");
         progress.emplace_back(run, outcome.score);
     };
-    const SeriesOutcome result = run_series(kFakeProgram, platform, series);
+    const SeriesOutcome result = run_and_present(platform, series);
 
     std::vector<std::string> expected_calls = {"open_display", "lock_frame", "raise_priority"};
     for (int run = 0; run < 3; ++run) {
@@ -298,11 +307,11 @@ TEST_F(DriverTest, SeriesOfRunsWithTwoWorkers) {
     EXPECT_EQ(result.statistics->min, 1u);
     EXPECT_EQ(result.statistics->median, 2u);
     EXPECT_EQ(result.statistics->max, 5u);
-    EXPECT_EQ(result.total.score, 2u);
+    EXPECT_EQ(result.total.median_score, 2u);
     EXPECT_EQ(result.total.frames_rendered, 120);
     EXPECT_EQ(result.total.iterations, 105u);
     EXPECT_EQ(result.total.elapsed_ms, 28u);
-    EXPECT_EQ(result.total.workers, 2);
+    EXPECT_EQ(result.workers, 2);
     EXPECT_EQ(record.shown_report, "Speed [million iterations / second] : 0.002  ");
     // The next standard run has its sixteen workers again.
     record.calls.clear();
@@ -320,15 +329,16 @@ TEST_F(DriverTest, RunWithoutAScoreEndsTheSeries) {
     series.runs = 3;
     int runs_reported = 0;
     series.after_run = [&](int, const RunOutcome&) { ++runs_reported; };
-    const SeriesOutcome result = run_series(kFakeProgram, fake_platform(), series);
-    EXPECT_EQ(runs_reported, 1);
+    const SeriesOutcome result = run_and_present(fake_platform(), series);
+    EXPECT_EQ(runs_reported, 2);
     ASSERT_EQ(result.runs.size(), 2u);
     EXPECT_EQ(result.runs[1].status, RunStatus::TooShortToTime);
-    EXPECT_EQ(result.total.status, RunStatus::TooShortToTime);
+    EXPECT_EQ(result.total.first_failure, RunStatus::TooShortToTime);
     EXPECT_FALSE(result.statistics.has_value());
     EXPECT_EQ(result.total.frames_rendered, 80);
     EXPECT_EQ(record.calls.back(), "close_display");
     EXPECT_EQ(record.shown_caption, "");
+    EXPECT_EQ(record.stdout_text, "");
 }
 
 }  // namespace

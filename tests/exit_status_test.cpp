@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "run/exit_status.h"
+#include "run/texts/exit_status.h"
 
 namespace {
 
@@ -37,12 +37,12 @@ constexpr EndCase kEndCases[] = {
 TEST(ExitStatus, EachEndHasItsCodeAndVerdict) {
     for (const EndCase& end : kEndCases) {
         SCOPED_TRACE(end.name);
-        RunOutcome outcome;
-        outcome.status = end.status;
-        if (end.miscounted) outcome.mismatches.push_back(PassMismatch{2, 11, 10});
-        outcome.report_written = end.report_written;
-        outcome.display_lost = end.display_lost;
-        const ExitStatus status = exit_status(outcome);
+        SessionResult result;
+        result.series.total.first_failure = end.status;
+        if (end.miscounted) result.series.total.every_mismatch.push_back(PassMismatch{2, 11, 10});
+        result.report_written = end.report_written;
+        result.display_lost = end.display_lost;
+        const ExitStatus status = exit_status(result);
         EXPECT_EQ(status.code, end.code);
         EXPECT_EQ(std::string(status.verdict), end.verdict);
     }

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 
@@ -17,25 +16,14 @@
 
 namespace {
 
-// The reference's rows, derived once per rule for all the cases.
-const RowCounts& reference_rows(ReferenceRule rule) {
-    static std::map<ReferenceRule, RowCounts> tables;
-    auto found = tables.find(rule);
-    if (found == tables.end()) found = tables.emplace(rule, reference::row_counts_of(rule)).first;
-    return found->second;
-}
-
 class ExpectedCounts : public ::testing::TestWithParam<KernelEntry> {};
 
 TEST_P(ExpectedCounts, PassTotalMatchesTheReference) {
-    std::uint64_t total = 0;
-    for (const auto& view : reference_rows(GetParam().reference_rule))
-        for (const std::uint32_t row : view) total += row;
-    EXPECT_EQ(GetParam().pass_iterations, total);
+    EXPECT_EQ(GetParam().pass_iterations, reference::table_pass_sum(GetParam().reference_rule));
 }
 
 TEST_P(ExpectedCounts, EveryRowMatchesTheReference) {
-    const RowCounts& expected = reference_rows(GetParam().reference_rule);
+    const RowCounts expected = reference::row_counts_of(GetParam().reference_rule);
     const RowCounts& table = row_counts(GetParam().reference_rule);
     int wrong = 0;
     for (int view = 0; view < kViewCount; ++view) {
@@ -59,8 +47,8 @@ TEST(RowCountsSource, IsTheGeneratorsOutput) {
     ASSERT_TRUE(file) << ROW_COUNTS_SOURCE;
     std::ostringstream text;
     text << file.rdbuf();
-    EXPECT_TRUE(text.str() == reference::row_counts_source(reference_rows(ReferenceRule::PerColumn),
-                                                           reference_rows(ReferenceRule::SixLane)))
+    EXPECT_TRUE(text.str() == reference::row_counts_source(reference::row_counts_of(ReferenceRule::PerColumn),
+                                                           reference::row_counts_of(ReferenceRule::SixLane)))
         << "regenerate: build/release/tests/generate_row_counts > core/row_counts.cpp";
 }
 

@@ -12,9 +12,9 @@
 #include "core/kernel_table.h"
 #include "platform/offscreen/offscreen_display.h"
 #include "platform/threads.h"
-#include "run/image_rows.h"
-#include "run/run_driver.h"
-#include "run/run_state.h"
+#include "run/drive/image_rows.h"
+#include "run/drive/run_driver.h"
+#include "run/drive/run_state.h"
 #include "tests/reference/escape_reference.h"
 #include "tests/support/kernel_params.h"
 
@@ -52,7 +52,7 @@ TEST_P(Frames, EveryPixelOfEveryViewMatchesTheReference) {
         ASSERT_TRUE(run_view(system_platform(), pinned));
         EXPECT_EQ(pinned, expected_pinned) << "view " << view;
 
-        const std::vector<std::uint32_t> counts = reference::view_counts(GetParam().reference_rule, kViewTable[view]);
+        const std::vector<std::uint32_t>& counts = reference::table_view_counts(GetParam().reference_rule, view);
         std::uint64_t sum = 0;
         int wrong = 0;
         std::string first_wrong;

@@ -2,35 +2,59 @@
 
 #include <string>
 
-#include "run/json_record.h"
+#include "run/record/json_record.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
 
-BenchRecord two_run_record() {
-    BenchRecord record;
-    record.program = "bench-x";
-    record.version = "1.2.3";
-    record.kernel = "x kernel";
-    record.caption = "X Benchmark";
-    record.utc_time = "2026-12-22T07:04:52Z";
-    record.workers = 16;
-    record.realtime = false;
-    record.runs = {
-        {14152944, {996289067, 996289067, 996289067, 996289067, 996289067}, 4981445335, 352, 352123, true, 0.002},
-        {13000000, {996289067, 996289067, 996289066, 996289067, 996289067}, 4981445334, 383, 383001, false, std::nullopt},
+constexpr KernelEntry kKernelX{"x kernel", "bench-x", "X", 996289067, InstructionSet::Sse2, ReferenceRule::SixLane,
+                                nullptr};
+
+// The facts and the result the record is made of; `exit_code` and `warnings` are given with them.
+struct Recorded {
+    SessionFacts facts;
+    SessionResult result;
+    std::vector<std::string> warnings;
+    int exit_code = 0;
+    json document() const { return json::parse(record_json(facts, result, warnings, exit_code).dump()); }
+};
+
+RunOutcome run_of(std::uint32_t score, std::array<std::uint32_t, kPassCount> pass_totals, std::uint64_t iterations,
+                  std::uint32_t elapsed_ms, std::uint64_t elapsed_us) {
+    RunOutcome run;
+    run.score = score;
+    run.pass_totals = pass_totals;
+    run.iterations = iterations;
+    run.elapsed_ms = elapsed_ms;
+    run.elapsed_us = elapsed_us;
+    return run;
+}
+
+Recorded two_run_record() {
+    Recorded record;
+    record.facts.kernel = &kKernelX;
+    record.facts.version = "1.2.3";
+    record.facts.utc_time = "2026-12-22T07:04:52Z";
+    SeriesOutcome& series = record.result.series;
+    series.workers = 16;
+    series.realtime = true;
+    series.runs = {
+        run_of(14152944, {996289067, 996289067, 996289067, 996289067, 996289067}, 4981445335, 352, 352123),
+        run_of(13000000, {996289067, 996289067, 996289066, 996289067, 996289067}, 4981445334, 383, 383001),
     };
-    record.statistics = ScoreStatistics{13000000, 14152944, 13576472, 8.49};
-    record.verified = false;
+    series.runs[1].mismatches = {PassMismatch{3, 996289066, 996289067}};
+    record.result.steal_shares = {0.002, std::nullopt};
+    series.statistics = ScoreStatistics{13000000, 14152944, 13576472, 8.49};
     record.exit_code = 3;
-    record.conditions.allowed = {0, 1};
-    record.conditions.online = {0, 1, 2, 3};
-    record.conditions.cgroup.quota = CpuQuota{150000, 100000};
-    record.conditions.processors = {{0, {0, 1}, "", "performance", "acpi-cpufreq"}, {1, {0, 1}, "", "", ""}};
-    record.conditions.load = LoadAverage{1.5, 1.0, 0.5, 3};
-    record.conditions.hypervisor = {true, "KVMKVMKVM", true};
-    record.worker_processors = {0, 1};
+    MeasuringConditions& conditions = record.facts.conditions;
+    conditions.allowed = {0, 1};
+    conditions.online = {0, 1, 2, 3};
+    conditions.cgroup.quota = CpuQuota{150000, 100000};
+    conditions.processors = {{0, {0, 1}, "", "performance", "acpi-cpufreq"}, {1, {0, 1}, "", "", ""}};
+    conditions.load = LoadAverage{1.5, 1.0, 0.5, 3};
+    conditions.hypervisor = {true, "KVMKVMKVM", true};
+    record.facts.worker_processors = {0, 1};
     record.warnings = {"bench-x: warning: one", "bench-x: warning: two"};
     return record;
 }
@@ -38,14 +62,18 @@ BenchRecord two_run_record() {
 // The document as a reader takes it: every run with its figures, the statistics and every
 // fact, absent facts as null.
 TEST(JsonRecord, DocumentHoldsRunsStatisticsAndConditions) {
-    const json document = json::parse(record_json(two_run_record()).dump());
+    const json document = two_run_record().document();
     EXPECT_EQ(document["schema_version"], kRecordSchemaVersion);
     EXPECT_EQ(document["program"], "bench-x");
     EXPECT_EQ(document["kernel"], "x kernel");
-    EXPECT_EQ(document["caption"], "X Benchmark");
+    EXPECT_EQ(document["caption"], "Zarnek Mandelbrot Benchmark V 0.53E-32b-MT-X");
+    EXPECT_EQ(document["version"], "1.2.3");
+    EXPECT_EQ(document["utc_time"], "2026-12-22T07:04:52Z");
     EXPECT_NE(document["compiler"].get<std::string>(), "");
     EXPECT_NE(document["flags"].get<std::string>().find("-ffp-contract=off"), std::string::npos) << document["flags"];
     EXPECT_EQ(document["standard_score"], true);
+    EXPECT_EQ(document["workers"], 16);
+    EXPECT_EQ(document["realtime"], true);
     EXPECT_EQ(document["exit_code"], 3);
     EXPECT_EQ(document["verified"], false);
 
@@ -60,6 +88,7 @@ TEST(JsonRecord, DocumentHoldsRunsStatisticsAndConditions) {
     EXPECT_DOUBLE_EQ(first["exact_m_iterations_per_s"].get<double>(), 4981445335.0 / 352123.0);
     EXPECT_DOUBLE_EQ(first["steal_share"].get<double>(), 0.002);
     EXPECT_TRUE(document["runs"][1]["steal_share"].is_null());
+    EXPECT_EQ(first["verified"], true);
     EXPECT_EQ(document["runs"][1]["verified"], false);
 
     EXPECT_EQ(document["statistics"]["median"], 13576472);
@@ -82,10 +111,10 @@ TEST(JsonRecord, DocumentHoldsRunsStatisticsAndConditions) {
 }
 
 TEST(JsonRecord, OtherWorkerCountIsNotTheStandardScore) {
-    BenchRecord record = two_run_record();
-    record.workers = 1;
-    record.statistics.reset();
-    const json document = record_json(record);
+    Recorded record = two_run_record();
+    record.result.series.workers = 1;
+    record.result.series.statistics.reset();
+    const json document = record.document();
     EXPECT_EQ(document["standard_score"], false);
     EXPECT_EQ(document["workers"], 1);
     EXPECT_TRUE(document["statistics"].is_null());
@@ -93,9 +122,9 @@ TEST(JsonRecord, OtherWorkerCountIsNotTheStandardScore) {
 
 // A run cut short by a worker that could not be created has no score; 0 would read as one.
 TEST(JsonRecord, RunWithoutAScoreHasNoneInTheRecord) {
-    BenchRecord record = two_run_record();
-    record.runs[1].score.reset();
-    const json document = record_json(record);
+    Recorded record = two_run_record();
+    record.result.series.runs[1].status = RunStatus::WorkerNotCreated;
+    const json document = record.document();
     EXPECT_EQ(document["runs"][0]["score"], 14152944);
     EXPECT_TRUE(document["runs"][1]["score"].is_null());
     EXPECT_TRUE(document["runs"][1]["m_iterations_per_s"].is_null());

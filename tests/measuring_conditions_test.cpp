@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "platform/measuring_conditions.h"
-#include "run/run_conditions.h"
+#include "run/result/conditions_facts.h"
+#include "run/texts/condition_warnings.h"
 #include "tests/support/fixture_tree.h"
 
 namespace {

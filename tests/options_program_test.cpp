@@ -10,13 +10,14 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/kernel_table.h"
-#include "run/run_shape.h"
-#include "run/series_text.h"
+#include "run/drive/run_shape.h"
+#include "run/texts/report_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/programs.h"
 #include "tests/support/report_output.h"
@@ -147,13 +148,14 @@ TEST(OptionsOnAProgram, JsonRecordAgreesWithTheReport) {
         EXPECT_NEAR(static_cast<double>(elapsed_us), entry["elapsed_ms"].get<double>() * 1000, 1000) << entry;
         EXPECT_DOUBLE_EQ(entry["exact_m_iterations_per_s"].get<double>(),
                          static_cast<double>(pass_sum) / static_cast<double>(elapsed_us));
-        EXPECT_NE(run.err.find(": " + score_decimal_text(entry["score"].get<std::uint32_t>()) + " M iterations/s, verified"),
-                  std::string::npos) << run.err;
+        const std::string progress = score_decimal_text(entry["score"].get<std::uint32_t>()) + " M iterations/s, verified";
+        EXPECT_NE(run.err.find(": " + progress), std::string::npos) << run.err;
     }
     EXPECT_NE(summary.find(", 80 frames, " + std::to_string(iterations) + " iterations, " + std::to_string(elapsed_ms) +
                            " ms, "), std::string::npos) << summary;
-    EXPECT_NE(summary.find(" " + std::to_string(record["conditions"]["allowed_processors"].size()) +
-                           " processors available"), std::string::npos) << summary;
+    const std::string available = std::to_string(record["conditions"]["allowed_processors"].size()) +
+                                  " processors available";
+    EXPECT_NE(summary.find(" " + available), std::string::npos) << summary;
     EXPECT_TRUE(record["conditions"]["load_average"].is_object());
 }
 
@@ -199,16 +201,12 @@ double one_minute_load() {
 // real-time class): one load warning.
 TEST(OptionsOnAProgram, BusyMachineAtNormalPriorityWarns) {
     std::vector<std::string> command = {kProgram.path};
-    std::string dir_to_remove;
+    std::optional<UnprivilegedCopy> copy;
     if (geteuid() == 0) {
         if (find_on_path("setpriv").empty()) GTEST_SKIP() << "setpriv missing";
-        char dir[] = "/tmp/bench-busy-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_to_remove = dir;
-        const std::string copy = dir_to_remove + "/" + kProgram.entry->program;
-        ASSERT_EQ(run_tool({"cp", kProgram.path, copy}).exit_code, 0);
-        ASSERT_EQ(run_tool({"chmod", "755", dir, copy}).exit_code, 0);
-        command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy};
+        copy.emplace(kProgram.path);
+        ASSERT_FALSE(copy->path.empty());
+        command = UnprivilegedCopy::as_nobody({copy->path});
     }
     std::vector<std::unique_ptr<ChildProcess>> busy;
     for (int i = 0; i < 4; ++i) busy.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
@@ -220,7 +218,6 @@ TEST(OptionsOnAProgram, BusyMachineAtNormalPriorityWarns) {
 
     const ToolResult run = run_tool(command, kHeadless, kRunLimit);
     busy.clear();  // each loop ended by its PID
-    if (!dir_to_remove.empty()) run_tool({"rm", "-rf", dir_to_remove});
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(is_report_output(run.out, kProgram.caption)) << run.out;

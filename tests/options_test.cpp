@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/options.h"
+#include "run/session/options.h"
 #include "tests/support/child_process.h"
 #include "tests/support/parse_options.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/kernel_table.h"
-#include "run/bench_main.h"
+#include "run/session/bench_main.h"
 #include "tests/support/failing_allocation.h"
 
 namespace {

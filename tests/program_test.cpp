@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_shape.h"
+#include "run/drive/run_shape.h"
 #include "tests/support/child_process.h"
 #include "tests/support/programs.h"
 #include "tests/support/report_output.h"
@@ -52,16 +52,10 @@ TEST_P(Programs, RunsOnTwoProcessorsWithoutPrivilege) {
     const ProgramUnderTest& program = GetParam();
     if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
     if (find_on_path("setpriv").empty() || find_on_path("taskset").empty()) GTEST_SKIP() << "setpriv or taskset missing";
-    char dir[] = "/tmp/bench-user-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string copy = std::string(dir) + "/" + program.entry->program;
-    ASSERT_EQ(run_tool({"cp", program.path, copy}).exit_code, 0);
-    ASSERT_EQ(run_tool({"chmod", "755", dir, copy}).exit_code, 0);
+    const UnprivilegedCopy copy(program.path);
+    ASSERT_FALSE(copy.path.empty());
 
-    const ToolResult run = run_tool(
-        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "taskset", "-c", "0,1", copy}, kHeadless,
-        kRunLimit);
-    run_tool({"rm", "-rf", dir});
+    const ToolResult run = run_tool(UnprivilegedCopy::as_nobody({"taskset", "-c", "0,1", copy.path}), kHeadless, kRunLimit);
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(is_report_output(run.out, program.caption)) << run.out;

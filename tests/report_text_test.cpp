@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "run/report_text.h"
+#include "run/drive/run_shape.h"
+#include "run/texts/report_text.h"
 
 namespace {
 
@@ -20,16 +21,14 @@ TEST(ReportText, ScoreTexts) {
         {98765, "98.765  "}, {100000, "100.000  "}, {4294967295u, "4294967.295  "},
     };
     for (const Case& c : cases) {
-        format_score(c.score);
-        EXPECT_EQ(std::string(report_text()), kPrefix + c.text) << "score " << c.score;
+        EXPECT_EQ(report_line(c.score), kPrefix + c.text) << "score " << c.score;
     }
 }
 
 TEST(ReportText, LongerTextLeavesNoTailAfterAShorterOne) {
-    format_score(4294967295u);
-    format_score(98765);
-    EXPECT_EQ(std::string(report_text()), "Speed [million iterations / second] : 98.765  ");
-    EXPECT_EQ(std::string(report_text()).size(), 46u);
+    report_line(4294967295u);
+    EXPECT_EQ(report_line(98765), "Speed [million iterations / second] : 98.765  ");
+    EXPECT_EQ(report_line(98765).size(), 46u);
 }
 
 TEST(ReportText, FixedTexts) {

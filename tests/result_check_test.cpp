@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/result_check.h"
+#include "run/drive/result_check.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "run/run_statistics.h"
-#include "run/series_text.h"
+#include "run/drive/run_statistics.h"
+#include "run/texts/report_text.h"
+#include "run/texts/series_text.h"
 
 namespace {
 

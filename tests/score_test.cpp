@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "run/score.h"
+#include "run/drive/score.h"
 
 namespace {
 

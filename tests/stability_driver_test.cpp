@@ -12,8 +12,8 @@
 #include "core/tables.h"
 #include "core/view_geometry.h"
 #include "platform/tick.h"
-#include "run/stability_driver.h"
-#include "run/stability_session.h"
+#include "run/drive/stability_driver.h"
+#include "run/session/stability_session.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the processors checked against the process's mask.
 #include <gtest/gtest.h>
 
-#include "run/stability_options.h"
+#include "run/session/stability_options.h"
 #include "tests/support/parse_options.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/row_counts.h"
-#include "run/load_gaps.h"
+#include "run/drive/load_gaps.h"
 #include "tests/support/child_process.h"
 #include "tests/support/programs.h"
 #include "tests/support/report_output.h"
@@ -125,7 +125,9 @@ void expect_injected_on(const std::vector<int>& injected, const ToolResult& run,
     for (const int processor : injected) EXPECT_FALSE(passes_by_processor[processor].empty()) << processor;
 
     // stderr: one line per miscount, the processor's table row, and the verdict.
-    EXPECT_EQ(static_cast<int>(miscounts.size()), count_lines_with(run.err, ": miscount on processor "));
+    // The first twenty are said on stderr; the rest only counted.
+    EXPECT_EQ(std::min(static_cast<int>(miscounts.size()), 20), count_lines_with(run.err, ": miscount on processor "));
+    EXPECT_EQ(miscounts.size() > 20 ? 1 : 0, count_lines_with(run.err, "further miscounts are counted, not shown"));
     for (const int processor : allowed_processors()) {
         const std::string row = table_row_of(run.err, processor);
         if (row.empty()) continue;

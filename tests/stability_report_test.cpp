@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run/load_gaps.h"
-#include "run/stability_json.h"
-#include "run/stability_text.h"
-#include "run/stability_verdict.h"
+#include "run/drive/load_gaps.h"
+#include "run/record/stability_json.h"
+#include "run/texts/stability_text.h"
+#include "run/texts/stability_verdict.h"
 #include "tests/support/child_process.h"
 
 namespace {

@@ -1,32 +1,69 @@
 // The words of the stderr lines around the report: the summary's processor count and the
 // real-time note, whose tail depends on whether a run went on.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <string>
 #include <vector>
 
-#include "run/report_output.h"
-#include "run/run_conditions.h"
+#include "run/texts/condition_warnings.h"
+#include "run/texts/session_text.h"
 
 namespace {
 
-TEST(SummaryWords, OneProcessorIsSingular) {
-    // The process's processors are read once, at the first count: this test binary starts on one.
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int first = 0;
-    while (!CPU_ISSET(first, &allowed)) ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+constexpr KernelEntry kSomeKernel{"some", "some-bench", "SOME", 7, InstructionSet::X87, ReferenceRule::PerColumn,
+                                  nullptr};
 
-    RunOutcome outcome;
-    outcome.frames_rendered = 40;
-    const std::string line = run_summary("some-bench", outcome, "verified");
+TEST(SummaryWords, OneProcessorIsSingular) {
+    SessionFacts facts;
+    facts.kernel = &kSomeKernel;
+    facts.processors_available = 1;
+    SessionResult result;
+    result.series.total.frames_rendered = 40;
+    const std::string line = summary_line(facts, result, "verified");
     EXPECT_NE(line.find(", 1 processor available, "), std::string::npos) << line;
-    sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+struct RunEndCase {
+    const char* name;
+    int runs;  // asked for
+    RunStatus status;
+    std::vector<PassMismatch> mismatches;
+    std::vector<std::string> lines;
+};
+
+// What follows each run on stderr: a run without a score says why and has no progress line; a
+// miscounted one names each pass before its progress line.
+TEST(SummaryWords, LinesAfterEachRun) {
+    const RunEndCase cases[] = {
+        {"single verified run", 1, RunStatus::Completed, {}, {}},
+        {"verified run of three", 3, RunStatus::Completed, {}, {"run 2 of 3: 14.152 M iterations/s, verified"}},
+        {"miscounted run of three",
+         3,
+         RunStatus::Completed,
+         {{2, 8, 7}, {5, 6, 7}},
+         {"some-bench: result check failed: pass 2 counted 8 iterations, expected 7",
+          "some-bench: result check failed: pass 5 counted 6 iterations, expected 7",
+          "some-bench: the score is not valid: this machine did not compute the benchmark's fixed workload correctly "
+          "(unstable clock or voltage, a faulty core, or a bug)",
+          "run 2 of 3: 14.152 M iterations/s, result check FAILED"}},
+        {"too short", 3, RunStatus::TooShortToTime, {},
+         {"some-bench: error: the run took 3 ms, too short to time (4 ms at least); no score"}},
+        {"worker not created", 3, RunStatus::WorkerNotCreated, {},
+         {"some-bench: error: could not start all 5 worker threads for a view; no score"}},
+    };
+    for (const RunEndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFacts facts;
+        facts.kernel = &kSomeKernel;
+        facts.runs = c.runs;
+        RunOutcome outcome;
+        outcome.status = c.status;
+        outcome.score = 14152;
+        outcome.elapsed_ms = 3;
+        outcome.workers = 5;
+        outcome.mismatches = c.mismatches;
+        EXPECT_EQ(run_end_lines(facts, 2, outcome), c.lines);
+    }
 }
 
 struct NoteCase {

@@ -8,7 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "run/report_text.h"
+#include "run/drive/run_shape.h"
+#include "run/texts/report_text.h"
 #include "tests/display/support/x_display.h"
 #include "tests/support/child_process.h"
 #include "tests/support/programs.h"
@@ -39,6 +40,23 @@ protected:
             return nullptr;
         }
         return std::make_unique<ChildProcess>(argv, server_->env());
+    }
+
+    // Starts the program and waits for its window titled `title` (the report box has the
+    // caption): null, after saying why, when either does not come.
+    std::unique_ptr<ChildProcess> start_until_window(const std::vector<std::string>& argv, const std::string& title,
+                                                     WindowWait& found) const {
+        std::unique_ptr<ChildProcess> run = start(argv);
+        if (!run || !run->started()) {
+            ADD_FAILURE() << "the program did not start";
+            return nullptr;
+        }
+        found = wait_for_window(*run, server_->display(), title, false);
+        if (!found.window) {
+            ADD_FAILURE() << "no window '" << title << "': " << found.failure << "; stderr:\n" << run->err();
+            return nullptr;
+        }
+        return run;
     }
 
     // The windows of the program (its own and its report box) still on the display.
@@ -92,11 +110,10 @@ TEST_P(WindowRunEnd, SignalWhileTheBoxIsUpLeavesNoProcessAndNoWindow) {
         // setsid runs the program (same process) as the leader of a group of its own.
         std::vector<std::string> argv = {program.path};
         if (signal_case.to_process_group) argv.insert(argv.begin(), "setsid");
-        const std::unique_ptr<ChildProcess> started = start(argv);
-        ASSERT_TRUE(started && started->started());
+        WindowWait box;
+        const std::unique_ptr<ChildProcess> started = start_until_window(argv, program.caption, box);
+        ASSERT_TRUE(started);
         ChildProcess& run = *started;
-        const WindowWait box = wait_for_window(run, server_->display(), program.caption, false);
-        ASSERT_TRUE(box.window) << "no report box: " << box.failure << "; stderr:\n" << run.err();
         const std::vector<pid_t> children = children_of(run.pid());
 
         if (signal_case.to_process_group) {
@@ -132,11 +149,10 @@ void expect_end_after_display_loss(ChildProcess& run, const ProgramUnderTest& pr
 
 TEST_P(WindowRunEnd, LosingTheXServerWhileTheBoxIsUpEndsWithCode7) {
     const ProgramUnderTest& program = GetParam();
-    const std::unique_ptr<ChildProcess> started = start({program.path});
-    ASSERT_TRUE(started && started->started());
+    WindowWait box;
+    const std::unique_ptr<ChildProcess> started = start_until_window({program.path}, program.caption, box);
+    ASSERT_TRUE(started);
     ChildProcess& run = *started;
-    const WindowWait box = wait_for_window(run, server_->display(), program.caption, false);
-    ASSERT_TRUE(box.window) << "no report box: " << box.failure << "; stderr:\n" << run.err();
     server_->stop();
     expect_end_after_display_loss(run, program);
 }
@@ -145,11 +161,11 @@ TEST_P(WindowRunEnd, LosingTheXServerWhileTheBoxIsUpEndsWithCode7) {
 // and the display line does not send the reader to stdout.
 TEST_P(WindowRunEnd, ReportNeitherWrittenNorShownSaysSo) {
     const ProgramUnderTest& program = GetParam();
-    const std::unique_ptr<ChildProcess> started = start({"sh", "-c", "exec \"$0\" >/dev/full", program.path});
-    ASSERT_TRUE(started && started->started());
+    WindowWait box;
+    const std::unique_ptr<ChildProcess> started =
+        start_until_window({"sh", "-c", "exec \"$0\" >/dev/full", program.path}, program.caption, box);
+    ASSERT_TRUE(started);
     ChildProcess& run = *started;
-    const WindowWait box = wait_for_window(run, server_->display(), program.caption, false);
-    ASSERT_TRUE(box.window) << "no report box: " << box.failure << "; stderr:\n" << run.err();
     server_->stop();
     ASSERT_TRUE(run.wait(kServerWait)) << "still running " << kServerWait.count() << " s after the X server went";
     EXPECT_EQ(run.exit_code(), 6) << run.describe_end() << "; stderr:\n" << run.err();
@@ -164,11 +180,10 @@ class WindowRunEndMidRun : public WindowRunEnd {};
 
 TEST_P(WindowRunEndMidRun, LosingTheXServerDuringTheRunEndsWithCode7) {
     const ProgramUnderTest& program = GetParam();
-    const std::unique_ptr<ChildProcess> started = start({program.path});
-    ASSERT_TRUE(started && started->started());
+    WindowWait window;
+    const std::unique_ptr<ChildProcess> started = start_until_window({program.path}, kWindowTitle, window);
+    ASSERT_TRUE(started);
     ChildProcess& run = *started;
-    const WindowWait window = wait_for_window(run, server_->display(), kWindowTitle, false);
-    ASSERT_TRUE(window.window) << "no window: " << window.failure << "; stderr:\n" << run.err();
     std::this_thread::sleep_for(700ms);
     ASSERT_EQ(run.out(), "") << "the run was over before the server went";
     server_->stop();
@@ -193,12 +208,11 @@ TEST_P(WindowRunEnd, ClosedStandardStreamEndsNormallyAfterOk) {
     const ProgramUnderTest& program = GetParam();
     for (const ClosedStreamCase& stream : kClosedStreamCases) {
         SCOPED_TRACE(stream.name);
-        const std::unique_ptr<ChildProcess> started =
-            start({"sh", "-c", std::string("exec \"$0\" ") + stream.redirection, program.path});
-        ASSERT_TRUE(started && started->started());
+        WindowWait box;
+        const std::unique_ptr<ChildProcess> started = start_until_window(
+            {"sh", "-c", std::string("exec \"$0\" ") + stream.redirection, program.path}, program.caption, box);
+        ASSERT_TRUE(started);
         ChildProcess& run = *started;
-        const WindowWait box = wait_for_window(run, server_->display(), program.caption, false);
-        ASSERT_TRUE(box.window) << "no report box: " << box.failure << "; stderr:\n" << run.err();
         ASSERT_TRUE(press_return(server_->display(), *box.window)) << "xdotool could not press Return on the box";
         ASSERT_TRUE(run.wait(kServerWait)) << "still running " << kServerWait.count() << " s after OK";
         EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << "; stderr:\n" << run.err();

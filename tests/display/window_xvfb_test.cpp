@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/tables.h"
-#include "run/image_rows.h"
+#include "run/drive/image_rows.h"
 #include "tests/display/support/reference_frame.h"
 #include "tests/display/support/x_display.h"
 #include "tests/support/child_process.h"

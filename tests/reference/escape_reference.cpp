@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numeric>
 #include <thread>
+#include <utility>
 
 namespace reference {
 
@@ -104,6 +107,24 @@ std::vector<std::uint32_t> view_counts(Rule rule, const View& view) {
 std::uint64_t view_sum(Rule rule, const View& view) {
     const auto counts = view_counts(rule, view);
     return std::accumulate(counts.begin(), counts.end(), std::uint64_t{0});
+}
+
+const std::vector<std::uint32_t>& table_view_counts(Rule rule, int view_index) {
+    static std::mutex mutex;
+    static std::map<std::pair<Rule, int>, std::vector<std::uint32_t>> kept;
+    const std::lock_guard lock(mutex);
+    auto [entry, added] = kept.try_emplace({rule, view_index});
+    if (added) entry->second = view_counts(rule, kViewTable[static_cast<std::size_t>(view_index)]);
+    return entry->second;
+}
+
+std::uint64_t table_pass_sum(Rule rule) {
+    std::uint64_t sum = 0;
+    for (int view = 0; view < kViewCount; ++view) {
+        const std::vector<std::uint32_t>& counts = table_view_counts(rule, view);
+        sum = std::accumulate(counts.begin(), counts.end(), sum);
+    }
+    return sum;
 }
 
 }  // namespace reference

@@ -33,4 +33,11 @@ std::vector<std::uint32_t> view_counts(Rule rule, const View& view);
 // Sum of the 360,000 counts of a view.
 std::uint64_t view_sum(Rule rule, const View& view);
 
+// view_counts of the table's view `view_index`, computed once per rule and view in a process and
+// kept: the kernels that share a rule share them.
+const std::vector<std::uint32_t>& table_view_counts(Rule rule, int view_index);
+
+// Sum of table_view_counts over the eight views: one pass under the rule.
+std::uint64_t table_pass_sum(Rule rule);
+
 }  // namespace reference

@@ -9,7 +9,7 @@ namespace reference {
 RowCounts row_counts_of(Rule rule) {
     RowCounts table{};
     for (int view = 0; view < kViewCount; ++view) {
-        const std::vector<std::uint32_t> counts = view_counts(rule, kViewTable[static_cast<std::size_t>(view)]);
+        const std::vector<std::uint32_t>& counts = table_view_counts(rule, view);
         for (int row = 0; row < kImageSize; ++row) {
             std::uint32_t sum = 0;
             for (int column = 0; column < kImageSize; ++column)

@@ -7,7 +7,8 @@
 
 namespace reference {
 
-// Every row's count of every view under the rule, from the per-pixel reference.
+// Every row's count of every view under the rule, from the per-pixel reference (its kept
+// counts, derived once per rule and view).
 RowCounts row_counts_of(Rule rule);
 
 // The whole text of core/row_counts.cpp for these tables.

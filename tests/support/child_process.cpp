@@ -198,3 +198,23 @@ bool process_alive(pid_t pid) {
     pid_t parent = 0;
     return read_stat(pid, state, parent) && state != 'Z' && state != 'X';
 }
+
+UnprivilegedCopy::UnprivilegedCopy(const std::string& program) {
+    char folder[] = "/tmp/bench-user-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    dir = folder;
+    const std::string copy = dir + "/" + program.substr(program.rfind('/') + 1);
+    if (run_tool({"cp", program, copy}).exit_code == 0 && run_tool({"chmod", "755", dir, copy}).exit_code == 0) {
+        path = copy;
+    }
+}
+
+UnprivilegedCopy::~UnprivilegedCopy() {
+    if (!dir.empty()) run_tool({"rm", "-rf", dir});
+}
+
+std::vector<std::string> UnprivilegedCopy::as_nobody(std::vector<std::string> command) {
+    std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}

@@ -69,3 +69,18 @@ std::size_t occurrences(const std::string& text, const std::string& part);
 std::vector<pid_t> children_of(pid_t parent);
 // True while `pid` is a process that has not ended (a zombie has ended).
 bool process_alive(pid_t pid);
+
+// A copy of `program` that the unprivileged user nobody (65534) may run, in a fresh folder under
+// /tmp that goes with this object; `path` is empty when the copy could not be made.
+struct UnprivilegedCopy {
+    explicit UnprivilegedCopy(const std::string& program);
+    ~UnprivilegedCopy();
+    UnprivilegedCopy(const UnprivilegedCopy&) = delete;
+    UnprivilegedCopy& operator=(const UnprivilegedCopy&) = delete;
+
+    // `command` run as nobody, through setpriv.
+    static std::vector<std::string> as_nobody(std::vector<std::string> command);
+
+    std::string dir;
+    std::string path;
+};

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/kernel_table.h"
-#include "run/instruction_set.h"
+#include "run/session/instruction_set.h"
 
 // For the tests that run one body over the kernel table: the entry's name in test names and
 // failure messages.

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "core/tables.h"
-#include "run/bench_main.h"
-#include "run/run_state.h"
+#include "run/session/bench_main.h"
+#include "run/drive/run_state.h"
 
 namespace {
 

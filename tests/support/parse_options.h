@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run/options.h"
+#include "run/session/options.h"
 
 // The command line of a program "bench-x" on a machine whose process may use 15 processors.
 inline constexpr int kProcessors = 15;

@@ -6,7 +6,7 @@
 
 #include "core/kernel_table.h"
 #include "tests/support/kernel_params.h"
-#include "run/report_text.h"
+#include "run/texts/report_text.h"
 
 // The built program of a kernel-table entry, for the tests that run the real programs.
 struct ProgramUnderTest {

@@ -2,9 +2,9 @@
 
 #include "core/tables.h"
 #include "platform/offscreen/offscreen_display.h"
-#include "run/image_rows.h"
-#include "run/run_driver.h"
-#include "run/run_state.h"
+#include "run/drive/image_rows.h"
+#include "run/drive/run_driver.h"
+#include "run/drive/run_state.h"
 
 std::vector<std::uint32_t> render_reference_view(const RowKernel& kernel, int view_index) {
     build_colour_lut();

@@ -1,0 +1,64 @@
+#include "run/result/conditions_facts.h"
+
+#include <algorithm>
+#include <set>
+
+std::vector<int> worker_processors(const std::vector<int>& allowed, int workers) {
+    std::vector<int> pinned;
+    for (int j = 0; j < workers; ++j) {
+        if (std::binary_search(allowed.begin(), allowed.end(), j)) pinned.push_back(j);
+    }
+    return static_cast<int>(pinned.size()) == workers ? pinned : allowed;
+}
+
+double usable_processors(const MeasuringConditions& conditions) {
+    std::vector<int> usable = conditions.allowed;
+    if (conditions.cgroup.cpuset) {
+        const std::vector<int>& cpuset = *conditions.cgroup.cpuset;
+        std::erase_if(usable, [&](int id) { return !std::binary_search(cpuset.begin(), cpuset.end(), id); });
+    }
+    double count = static_cast<double>(usable.size());
+    if (conditions.cgroup.quota) count = std::min(count, conditions.cgroup.quota->processors());
+    return count;
+}
+
+std::vector<std::vector<int>> sibling_groups(const MeasuringConditions& conditions, const std::vector<int>& processors) {
+    std::set<std::vector<int>> groups;
+    for (const ProcessorFacts& facts : conditions.processors) {
+        if (!std::binary_search(processors.begin(), processors.end(), facts.id)) continue;
+        std::vector<int> group;
+        for (const int sibling : facts.thread_siblings) {
+            if (std::binary_search(processors.begin(), processors.end(), sibling)) group.push_back(sibling);
+        }
+        if (group.size() >= 2) groups.insert(group);
+    }
+    return {groups.begin(), groups.end()};
+}
+
+std::optional<double> steal_share(const std::map<int, ProcessorTimes>& before,
+                                  const std::map<int, ProcessorTimes>& after, const std::vector<int>& processors) {
+    std::uint64_t steal = 0;
+    std::uint64_t total = 0;
+    for (const int id : processors) {
+        const auto first = before.find(id);
+        const auto last = after.find(id);
+        if (first == before.end() || last == after.end() || last->second.total < first->second.total) continue;
+        steal += last->second.steal - first->second.steal;
+        total += last->second.total - first->second.total;
+    }
+    if (total == 0) return std::nullopt;
+    return static_cast<double>(steal) / static_cast<double>(total);
+}
+
+std::string format_processor_list(const std::vector<int>& processors) {
+    std::string text;
+    for (std::size_t i = 0; i < processors.size();) {
+        std::size_t j = i;
+        while (j + 1 < processors.size() && processors[j + 1] == processors[j] + 1) ++j;
+        if (!text.empty()) text += ',';
+        text += std::to_string(processors[i]);
+        if (j > i) text += '-' + std::to_string(processors[j]);
+        i = j + 1;
+    }
+    return text;
+}

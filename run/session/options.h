@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "run/drive/run_shape.h"
+#include "run/session/stability_options.h"
+
+inline constexpr int kMaxRuns = 100;
+
+// What the command line asks of a run. Without options: one run, the standard sixteen workers,
+// no record.
+struct BenchOptions {
+    int runs = 1;
+    std::optional<int> workers;  // set by --workers; the standard count otherwise
+    std::optional<std::string> json_path;
+    StabilityOptions stability;
+};
+
+// Either options to run with, or what to print and the exit code to end with (--help,
+// --version, or one line on stderr for a command line that cannot be run).
+struct ParsedCommandLine {
+    std::optional<BenchOptions> options;
+    int exit_code = 0;
+    std::string out;
+    std::string err;
+};
+
+// `processors_usable` bounds --workers. Reads nothing but its arguments.
+ParsedCommandLine parse_command_line(int argc, const char* const* argv, const char* program_name,
+                                     const char* version, int processors_usable);

@@ -1,0 +1,186 @@
+// The tree that `cmake --install` makes in a prefix of its own (the test fixture installs it):
+// every program runs from the prefix's bin/ alone, headless and verified; each manual page
+// renders and names exactly the options and exit codes that its program's --help names; the
+// documentation is where the distribution looks for it, and the real-time grant of the shipped
+// example works as the programs' note says.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/install/installed_programs.h"
+
+namespace {
+
+const std::string kPrefix = BENCH_INSTALL_PREFIX;
+const std::string kDocDir = kPrefix + "/share/doc/" BENCH_PACKAGE_NAME;
+
+std::string page_path(const ProgramUnderTest& program) {
+    return kPrefix + "/share/man/man1/" + program.entry->program + ".1.gz";
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The first capture of `tag` on each line from the line that matches `from` up to the next
+// line that matches `to` (or the end), sorted: the options or exit codes a text lists.
+std::vector<std::string> listed(const std::string& text, const std::regex& from, const std::regex& to,
+                                const std::regex& tag) {
+    std::set<std::string> found;
+    bool inside = false;
+    for (const std::string& line : split_lines(text)) {
+        if (!inside) {
+            inside = std::regex_search(line, from);
+            continue;
+        }
+        if (std::regex_search(line, to)) break;
+        std::smatch match;
+        if (std::regex_search(line, match, tag)) found.insert(match[1]);
+    }
+    return {found.begin(), found.end()};
+}
+
+// --help lists its options two blanks in under "Options", its exit codes under "Exit codes:".
+std::vector<std::string> help_options(const std::string& help) {
+    return listed(help, std::regex("^Options"), std::regex("^\\S"), std::regex("^  (--[a-z][a-z-]*)( |$)"));
+}
+std::vector<std::string> help_exit_codes(const std::string& help) {
+    return listed(help, std::regex("^Exit codes:"), std::regex("^\\S"), std::regex("^  ([0-9]+(\\+N)?)( |$)"));
+}
+// man sets a section's heading at the margin and its tagged items seven columns in.
+const std::regex kHeading("^[A-Z][A-Z ]*$");
+std::vector<std::string> page_options(const std::string& page) {
+    return listed(page, std::regex("^OPTIONS$"), kHeading, std::regex("^ {7}(--[a-z][a-z-]*)( |$)"));
+}
+std::vector<std::string> page_exit_codes(const std::string& page) {
+    return listed(page, std::regex("^EXIT STATUS$"), kHeading, std::regex("^ {7}([0-9]+(\\+N)?)( |$)"));
+}
+
+class InstalledPrograms : public ::testing::TestWithParam<ProgramUnderTest> {
+protected:
+    void SetUp() override { SKIP_UNLESS_PROCESSOR_RUNS(*GetParam().entry); }
+};
+
+TEST_P(InstalledPrograms, RunFromThePrefixAloneHeadlessAndVerified) {
+    const ProgramUnderTest& program = GetParam();
+    expect_headless_run_verified(program.path, program);
+    // Nothing of the build folder is loaded: the program is whole without it.
+    const ToolResult libraries = run_tool({"ldd", program.path});
+    EXPECT_EQ(libraries.exit_code, 0) << libraries.err;
+    EXPECT_EQ(libraries.out.find("not found"), std::string::npos) << libraries.out;
+    EXPECT_EQ(libraries.out.find(BENCH_PROGRAM_DIR), std::string::npos) << libraries.out;
+}
+
+TEST_P(InstalledPrograms, PageRendersAndNamesWhatHelpNames) {
+    const ProgramUnderTest& program = GetParam();
+    const ToolResult help = run_tool({program.path, "--help"}, {{"DISPLAY", std::nullopt}});
+    ASSERT_EQ(help.exit_code, 0) << help.err;
+    const ToolResult page = run_tool({"man", "--warnings", "-l", page_path(program)},
+                                     {{"LC_ALL", "C"}, {"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+    ASSERT_EQ(page.exit_code, 0) << page.err;
+    EXPECT_EQ(page.err, "") << "the page does not render cleanly";
+
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"}) {
+        EXPECT_NE(page.out.find(std::string("\n") + section + "\n"), std::string::npos) << section << "\n" << page.out;
+    }
+    EXPECT_NE(page.out.find("\nNAME\n       " + std::string(program.entry->program) + " - "), std::string::npos)
+        << page.out;
+    // Read from the kernel table when the page was made: the caption and the count the
+    // program checks every pass against.
+    EXPECT_NE(page.out.find(program.caption), std::string::npos) << page.out;
+    std::string ungrouped = page.out;  // 996,316,099 as written
+    ungrouped.erase(std::remove(ungrouped.begin(), ungrouped.end(), ','), ungrouped.end());
+    const std::string count = std::to_string(program.entry->pass_iterations) + " iterations";
+    EXPECT_NE(ungrouped.find(count), std::string::npos) << count << "\n" << page.out;
+
+    const std::vector<std::string> options = help_options(help.out);
+    const std::vector<std::string> codes = help_exit_codes(help.out);
+    ASSERT_FALSE(options.empty()) << help.out;
+    ASSERT_FALSE(codes.empty()) << help.out;
+    EXPECT_EQ(page_options(page.out), options) << page.out;
+    EXPECT_EQ(page_exit_codes(page.out), codes) << page.out;
+}
+
+// The two grants the page tells an administrator of: the rtprio limit of the shipped limits.d
+// example, or CAP_SYS_NICE on the program file. An unprivileged user holding either runs in the
+// real-time class.
+TEST_P(InstalledPrograms, RealTimeWithEitherGrant) {
+    const ProgramUnderTest& program = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make the grants and drop to an unprivileged user";
+    for (const char* tool : {"setpriv", "prlimit", "setcap"}) {
+        if (find_on_path(tool).empty()) GTEST_SKIP() << tool << " missing";
+    }
+    std::smatch grant;
+    const std::string example = file_text(kDocDir + "/examples/" BENCH_PACKAGE_NAME "-rtprio.conf");
+    ASSERT_TRUE(std::regex_search(example, grant, std::regex("\n@\\S+\\s+-\\s+rtprio\\s+([0-9]+)\n"))) << example;
+    const std::string rtprio = "--rtprio=" + std::string(grant[1]) + ":" + std::string(grant[1]);
+    const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+    char dir[] = "/tmp/bench-installed-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string copy = std::string(dir) + "/" + program.entry->program;
+    ASSERT_EQ(run_tool({"cp", program.path, copy}).exit_code, 0);
+    ASSERT_EQ(run_tool({"chmod", "755", dir, copy}).exit_code, 0);
+    for (const bool by_capability : {false, true}) {
+        SCOPED_TRACE(by_capability ? "CAP_SYS_NICE on the file" : "the example's rtprio limit");
+        std::vector<std::string> command;
+        if (by_capability) {
+            const ToolResult set = run_tool({"setcap", "cap_sys_nice+ep", copy});
+            ASSERT_EQ(set.exit_code, 0) << set.err;
+        } else {
+            // Raising a hard limit needs CAP_SYS_RESOURCE, which a container's root may lack.
+            if (run_tool({"prlimit", rtprio, "true"}).exit_code != 0) {
+                std::cout << "skipped: root may not raise RLIMIT_RTPRIO here\n";
+                continue;
+            }
+            command = {"prlimit", rtprio};
+        }
+        command.insert(command.end(), as_nobody.begin(), as_nobody.end());
+        command.push_back(copy);
+        const ToolResult run = run_tool(command, {{"DISPLAY", std::nullopt}}, std::chrono::minutes(5));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.err.find(", real-time granted,"), std::string::npos) << run.err;
+    }
+    run_tool({"rm", "-rf", dir});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgram, InstalledPrograms, ::testing::ValuesIn(programs_installed_in(kPrefix + "/bin")),
+                         [](const auto& info) { return program_test_name(info.param); });
+
+// The documentation is in the package's own folder; the example grant stays an example.
+TEST(InstalledTree, DocumentationAndNoPolicy) {
+    EXPECT_EQ(file_text(kDocDir + "/README.md"), file_text(BENCH_SOURCE_DIR "/README.md"));
+    for (const char* file : {"copyright", "changelog.gz", "examples/" BENCH_PACKAGE_NAME "-rtprio.conf"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(kDocDir + "/" + file)) << file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(kPrefix + "/etc"));
+}
+
+// The tool over the records runs from the prefix with the package it installed beside it (run
+// from another folder, so nothing of the source tree is found by accident), and its page renders.
+TEST(InstalledTree, CompareToolRunsFromThePrefix) {
+    const std::string records = BENCH_SOURCE_DIR "/tests/compare/records/";
+    const ToolResult compared = run_tool({"sh", "-c", "cd / && \"$0\" \"$1\" \"$2\"", kPrefix + "/bin/bench-compare",
+                                          records + "sse2-a.json", records + "sse2-b.json"});
+    ASSERT_EQ(compared.exit_code, 0) << compared.err;
+    EXPECT_NE(compared.out.find("bench-sse2"), std::string::npos) << compared.out;
+    const ToolResult page = run_tool({"man", "--warnings", "-l", kPrefix + "/share/man/man1/bench-compare.1.gz"},
+                                     {{"LC_ALL", "C"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+    EXPECT_EQ(page.exit_code, 0) << page.err;
+    EXPECT_NE(page.out.find("bench-compare"), std::string::npos) << page.out;
+}
+
+}  // namespace

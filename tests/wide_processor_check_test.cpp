@@ -1,0 +1,58 @@
+// The real bench-avx2 and bench-avx512 on emulated processors without their instruction sets:
+// each must refuse before the display or any work, naming the program to run instead, rather
+// than die on its first wide instruction.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include "core/kernel_table.h"
+#include "tests/support/child_process.h"
+#include "tests/support/programs.h"
+
+namespace {
+
+// A display that is named but has no server: a program that touched it would say so.
+const EnvChanges kNoServer = {{"DISPLAY", ":97"}};
+
+// Westmere has SSE4.2 but neither AVX nor AVX2. Haswell has AVX2 but no AVX-512; the features
+// the emulator does not provide are taken off, or it warns about them on stderr.
+const std::string kWestmere = "Westmere";
+const std::string kHaswell = "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm";
+
+struct Refusal {
+    const KernelEntry* entry;
+    const std::string* processor;
+    const char* err;
+};
+const Refusal kRefusals[] = {
+    {&kAvx2Kernel, &kWestmere, "bench-avx2: this processor does not support AVX2; run bench-sse2\n"},
+    {&kAvx512Kernel, &kHaswell, "bench-avx512: this processor does not support AVX-512; run bench-avx2\n"},
+    {&kAvx512Kernel, &kWestmere, "bench-avx512: this processor does not support AVX-512; run bench-sse2\n"},
+};
+
+TEST(WideProgram, ProcessorWithoutItsInstructionSetIsRefusedBeforeAnyWork) {
+    const std::string qemu = find_on_path("qemu-x86_64");
+    if (qemu.empty()) GTEST_SKIP() << "qemu-x86_64 (Debian qemu-user) is not installed";
+    for (const Refusal& refusal : kRefusals) {
+        const std::string path = program_under_test(*refusal.entry).path;
+        SCOPED_TRACE(std::string(refusal.entry->program) + " on " + *refusal.processor);
+        ChildProcess run({qemu, "-cpu", *refusal.processor, path}, kNoServer);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.wait(std::chrono::seconds(60))) << "still running";
+        EXPECT_NE(run.end_signal(), SIGILL) << "died on an instruction the processor lacks";
+        EXPECT_EQ(run.exit_code(), 8) << run.describe_end() << "\n" << run.err();
+        EXPECT_EQ(run.err(), refusal.err);
+        EXPECT_EQ(run.out(), "");
+
+        // Nothing at start-up needs the wide instructions: the help still answers and names the
+        // code.
+        const ToolResult help = run_tool({qemu, "-cpu", *refusal.processor, path, "--help"}, kNoServer);
+        EXPECT_EQ(help.exit_code, 0) << help.err;
+        EXPECT_NE(help.out.find("  8  this processor lacks the instruction set"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("(AVX2 for bench-avx2, AVX-512F for bench-avx512)"), std::string::npos) << help.out;
+    }
+}
+
+}  // namespace

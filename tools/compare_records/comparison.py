@@ -1,0 +1,84 @@
+"""The comparison every output shows: each program and kernel that BASE shares with another
+side, the conditions that differ and the warnings, built once from the sides read."""
+
+from dataclasses import dataclass
+
+from . import conditions, statistics
+
+
+@dataclass
+class Figures:
+    label: str
+    summary: statistics.Summary
+    scores: list
+    not_standard: str | None   # why the score is not the standard one, when it is not
+    intervals: list            # (record path, [(seconds, M iterations/s)]) for records with a series
+
+
+@dataclass
+class Pair:
+    program: str
+    kernel: str
+    base: Figures
+    new: Figures
+    difference: statistics.Difference
+    verdict: str
+
+
+@dataclass
+class Comparison:
+    labels: list
+    pairs: list
+    unmatched: list            # lines for programs and kernels that only one side holds
+    conditions: list           # conditions.ConditionLine
+    warnings: list
+
+
+def _groups(side):
+    groups = {}
+    for record in side.records:
+        groups.setdefault((record.program, record.kernel), []).append(record)
+    return groups
+
+
+def _not_standard(records):
+    odd = [record for record in records if not record.document.get("standard_score", record.document["workers"] == 16)]
+    if not odd:
+        return None
+    workers = sorted({record.document["workers"] for record in odd})
+    counts = [str(w) for w in workers if w != 16]
+    return "not the standard score" + (f" ({', '.join(counts)} workers)" if counts else "")
+
+
+def _figures(label, records):
+    scores = [score for record in records for score in record.scores]
+    series = [(record.path, record.intervals) for record in records if record.intervals]
+    return Figures(label, statistics.summarise(scores), scores, _not_standard(records), series)
+
+
+def _unmatched(key, holder, other):
+    return f"{key[0]} ({key[1]}) is in {holder.label}, not in {other.label}; not compared"
+
+
+def compare(sides):
+    base, others = sides[0], sides[1:]
+    base_groups = _groups(base)
+    pairs, unmatched = [], set()
+    for other in others:
+        other_groups = _groups(other)
+        for key in base_groups.keys() - other_groups.keys():
+            unmatched.add(_unmatched(key, base, other))
+        for key in other_groups.keys() - base_groups.keys():
+            unmatched.add(_unmatched(key, other, base))
+        for key in sorted(base_groups.keys() & other_groups.keys()):
+            old, new = _figures(base.label, base_groups[key]), _figures(other.label, other_groups[key])
+            diff = statistics.difference(old.scores, new.scores)
+            verdict = statistics.verdict(base.label, other.label, old.summary.runs, new.summary.runs, diff)
+            pairs.append(Pair(key[0], key[1], old, new, diff, verdict))
+    warnings = []
+    for side in sides:
+        left_out = sum(record.unverified for record in side.records)
+        if left_out:
+            total = sum(record.runs for record in side.records)
+            warnings.append(f"{side.label}: {left_out} of {total} runs not verified, left out of the statistics")
+    return Comparison([side.label for side in sides], pairs, sorted(unmatched), conditions.differing(sides), warnings)

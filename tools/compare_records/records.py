@@ -1,0 +1,108 @@
+"""Reads the programs' --json records: one file, or every record in a folder."""
+
+import json
+import math
+import os
+from dataclasses import dataclass
+
+READ_SCHEMA_VERSIONS = (1, 2)
+
+
+class InputError(Exception):
+    """Input the tool cannot use; its text is the one line the user is shown."""
+
+
+@dataclass
+class Record:
+    path: str
+    document: dict
+    program: str
+    kernel: str
+    scores: list          # M iterations/s of the verified runs, in run order
+    runs: int             # every run the record holds, verified or not
+    intervals: list       # (seconds, M iterations/s) pairs; empty when the record has no series
+
+    @property
+    def unverified(self):
+        return self.runs - len(self.scores)
+
+
+@dataclass
+class Side:
+    label: str            # the path as given, which names the side in every output
+    records: list
+
+
+def _is_number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+
+
+def _field(document, name, kind, path):
+    if name not in document:
+        raise InputError(f"{path}: not a benchmark record ({name} missing)")
+    value = document[name]
+    if not isinstance(value, kind) or (kind is int and isinstance(value, bool)):
+        raise InputError(f"{path}: not a benchmark record ({name} is not a {kind.__name__})")
+    return value
+
+
+def _verified_score(run, path):
+    if not isinstance(run, dict) or not isinstance(run.get("verified"), bool):
+        raise InputError(f"{path}: not a benchmark record (a run without its verified flag)")
+    score = run.get("m_iterations_per_s")
+    if score is not None and not (_is_number(score) and score >= 0):
+        raise InputError(f"{path}: not a benchmark record (a run's m_iterations_per_s is not a number)")
+    # A run cut short has no score; one that miscounted has a score that is not valid.
+    return score if run["verified"] and score else None
+
+
+def _intervals(document, path):
+    entries = document.get("intervals", [])
+    series = []
+    for entry in entries if isinstance(entries, list) else [None]:
+        if not isinstance(entry, dict) or not all(_is_number(entry.get(key)) for key in ("time_s", "m_iterations_per_s")):
+            raise InputError(f"{path}: intervals must be objects with time_s and m_iterations_per_s")
+        series.append((float(entry["time_s"]), float(entry["m_iterations_per_s"])))
+    return series
+
+
+def read_record(path):
+    try:
+        with open(path, encoding="utf-8") as file:
+            document = json.load(file)
+    except OSError as error:
+        raise InputError(f"{path}: cannot be read ({error.strerror})") from None
+    except (ValueError, UnicodeDecodeError):
+        raise InputError(f"{path}: not a benchmark record (not a JSON document)") from None
+    if not isinstance(document, dict) or "schema_version" not in document:
+        raise InputError(f"{path}: not a benchmark record (no schema_version)")
+    version = document["schema_version"]
+    if version not in READ_SCHEMA_VERSIONS or isinstance(version, bool):
+        known = " and ".join(str(v) for v in READ_SCHEMA_VERSIONS)
+        raise InputError(f"{path}: schema_version {json.dumps(version)} is not one this tool reads (it reads {known})")
+    program = _field(document, "program", str, path)
+    kernel = _field(document, "kernel", str, path)
+    _field(document, "workers", int, path)
+    _field(document, "realtime", bool, path)
+    _field(document, "conditions", dict, path)
+    runs = _field(document, "runs", list, path)
+    scores = [score for score in (_verified_score(run, path) for run in runs) if score is not None]
+    if not scores:
+        raise InputError(f"{path}: no verified run (of {len(runs)})")
+    return Record(path, document, program, kernel, [float(s) for s in scores], len(runs), _intervals(document, path))
+
+
+def read_side(path):
+    """A file is one record; a folder is every .json file in it, oldest first."""
+    if not os.path.isdir(path):
+        return Side(path, [read_record(path)])
+    try:
+        names = sorted(name for name in os.listdir(path) if name.endswith(".json"))
+    except OSError as error:
+        raise InputError(f"{path}: cannot be read ({error.strerror})") from None
+    files = [os.path.join(path, name) for name in names if os.path.isfile(os.path.join(path, name))]
+    if not files:
+        raise InputError(f"{path}: no record in this folder (no .json file)")
+    records = [read_record(file) for file in files]
+    records.sort(key=lambda record: str(record.document.get("utc_time", "")))
+    return Side(path, records)

@@ -1,0 +1,82 @@
+"""The comparison as a table on the terminal and as Markdown to paste into an issue or report."""
+
+from . import statistics
+
+UNIT = "M iterations/s"
+
+
+def _range(summary):
+    return f"{summary.minimum:.3f} - {summary.maximum:.3f}"
+
+
+def _difference_line(pair):
+    diff = pair.difference
+    interval = ("no interval with a single run" if diff.low is None
+                else f"95 % interval {diff.low:.3f} to {diff.high:.3f}")
+    return (f"{pair.new.label} / {pair.base.label}: {diff.ratio:.3f} ({interval}); "
+            f"Mann-Whitney U {statistics.p_text(diff.p_value)}")
+
+
+def _title(pair):
+    return f"{pair.program} ({pair.kernel} kernel)"
+
+
+def _footer(comparison):
+    lines = []
+    if comparison.pairs:
+        lines.append(f"interval: {statistics.INTERVAL_METHOD}")
+    lines += comparison.unmatched
+    return lines
+
+
+def terminal(comparison):
+    out = []
+    for pair in comparison.pairs:
+        rows = [(f.label, str(f.summary.runs), f"{f.summary.median:.3f}", _range(f.summary),
+                 f"{f.summary.spread_percent:.1f} %", f.not_standard or "") for f in (pair.base, pair.new)]
+        head = ("", "runs", f"median {UNIT}", "min - max", "spread", "")
+        widths = [max(len(row[i]) for row in rows + [head]) for i in range(len(head))]
+        align = ["<", ">", ">", ">", ">", "<"]
+        out.append(_title(pair))
+        for row in [head] + rows:
+            out.append("  ".join(f"{cell:{a}{w}}" for cell, a, w in zip(row, align, widths)).rstrip())
+        out.append(_difference_line(pair))
+        out.append(pair.verdict)
+        out.append("")
+    if comparison.conditions:
+        out.append("conditions that differ:")
+        for line in comparison.conditions:
+            out.append(f"  {line.name}: " + "; ".join(f"{text} ({label})" for label, text in line.values))
+        out.append("")
+    out += _footer(comparison)
+    return "\n".join(out).rstrip("\n") + "\n"
+
+
+def _cell(text):
+    return text.replace("|", "\\|")
+
+
+def markdown(comparison):
+    out = []
+    for pair in comparison.pairs:
+        out.append(f"### {_title(pair)}")
+        out.append("")
+        out.append(f"| record | runs | median {UNIT} | min – max | spread | |")
+        out.append("|---|---:|---:|---:|---:|---|")
+        for f in (pair.base, pair.new):
+            s = f.summary
+            out.append(f"| {_cell(f.label)} | {s.runs} | {s.median:.3f} | {s.minimum:.3f} – {s.maximum:.3f} "
+                       f"| {s.spread_percent:.1f} % | {f.not_standard or ''} |")
+        out.append("")
+        out.append(_difference_line(pair))
+        out.append("")
+        out.append(f"**{pair.verdict}**")
+        out.append("")
+    if comparison.conditions:
+        out.append("Conditions that differ:")
+        out.append("")
+        for line in comparison.conditions:
+            out.append(f"- {line.name}: " + "; ".join(f"{_cell(text)} ({_cell(label)})" for label, text in line.values))
+        out.append("")
+    out += [f"{line}  " for line in _footer(comparison)]
+    return "\n".join(out).rstrip("\n") + "\n"
