@@ -8,23 +8,12 @@
 #include <vector>
 
 #include "bench/cycle_clock.h"
+#include "bench/kernel_thread.h"
 #include "core/kernel_table.h"
 #include "core/tables.h"
 #include "core/view_geometry.h"
-#include "run/session/instruction_set.h"
-#include "platform/fp_state.h"
 
 namespace {
-
-bool setup(benchmark::State& state, const KernelEntry& entry) {
-    if (!processor_runs(entry.needs)) {
-        state.SkipWithError("this processor does not support the kernel's instruction set");
-        return false;
-    }
-    enter_worker_fp_state();
-    build_colour_lut();
-    return true;
-}
 
 std::uint64_t render_view(const RowKernel& kernel, WorkerScratch& scratch, std::uint32_t* pixels, int view_index) {
     const View& view = kViewTable[static_cast<std::size_t>(view_index)];

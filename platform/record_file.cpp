@@ -83,6 +83,30 @@ int make_file(std::string& pattern) {
 
 }  // namespace
 
+int open_output_file(const std::string& path, const char* what, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    struct stat file {};
+    if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
+        if (const char* stream = standard_stream_of(file)) {
+            ::close(fd);
+            error = std::string("it is the file ") + stream + " goes to; give " + what + " a file of its own";
+            return -1;
+        }
+        if (ftruncate(fd, 0) != 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+int write_whole(int fd, const std::string& text) { return write_all(fd, text); }
+
 std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, std::string& error,
                                              const std::function<void()>& before_waiting) {
     const int fd = open_for_writing(path, before_waiting);

@@ -7,6 +7,15 @@
 #include <string>
 #include <string_view>
 
+// Opens `path` for writing and empties it when it is a regular file; -1, with `error` set,
+// when it cannot be opened or is the regular file that stdout or stderr goes to (a text
+// written there would overwrite theirs). `what` names the text in that refusal ("the record").
+int open_output_file(const std::string& path, const char* what, std::string& error);
+
+// Writes the whole of `text` to `fd`: 0, or the error that stopped it (ENOSPC for a write that
+// wrote nothing).
+int write_whole(int fd, const std::string& text);
+
 // A file that receives one text after the run, opened before it so that a path that cannot be
 // written is known before anything runs. Opening empties a regular file: a run that never gets
 // to write (a signal, a failure) leaves no earlier record to be read as its own. The text then

@@ -55,7 +55,7 @@ TEST_F(SessionEnd, RecordOfARunWithoutAScoreHasNone) {
     RunOutcome cut_short = verified_run();
     cut_short.status = RunStatus::WorkerNotCreated;
     cut_short.frames_rendered = 12;
-    BenchSession session(kSse2Kernel, BenchOptions{1, std::nullopt, path_.string()}, "1.2.3");
+    BenchSession session(kSse2Kernel, BenchOptions{1, std::nullopt, path_.string(), {}}, "1.2.3");
     ASSERT_TRUE(session.open_record());
     ::testing::internal::CaptureStderr();
     const int code = session.finish(result_of(cut_short));
@@ -83,7 +83,7 @@ TEST_F(SessionEnd, MemoryRunningOutAfterTheRunsNeverHidesTheVerdict) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         renew_memory_reserve();
-        BenchSession session(kSse2Kernel, BenchOptions{1, std::nullopt, path_.string()}, "1.2.3");
+        BenchSession session(kSse2Kernel, BenchOptions{1, std::nullopt, path_.string(), {}}, "1.2.3");
         ASSERT_TRUE(session.open_record());
         const SessionResult result = result_of(c.run);
         ::testing::internal::CaptureStderr();
@@ -116,7 +116,7 @@ TEST_F(SessionEnd, StatisticsOfASeriesCutShortAreThoseOfItsScoredRuns) {
     cut_short.status = RunStatus::WorkerNotCreated;
     SessionResult result = result_of(cut_short);  // as the driver leaves it: no statistics
     result.series.runs = {first, second, cut_short};
-    BenchSession session(kSse2Kernel, BenchOptions{3, std::nullopt, path_.string()}, "1.2.3");
+    BenchSession session(kSse2Kernel, BenchOptions{3, std::nullopt, path_.string(), {}}, "1.2.3");
     ASSERT_TRUE(session.open_record());
     ::testing::internal::CaptureStderr();
     const int code = session.finish(result);

@@ -17,11 +17,9 @@
 #include "platform/measuring_conditions.h"
 #include "run/result/conditions_facts.h"
 #include "run/texts/condition_warnings.h"
+#include "tests/support/fixture_tree.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
 
 // A four-processor machine, quiet, with every frequency setting as a measurement wants it.
 Files quiet_machine() {
@@ -48,27 +46,6 @@ Files quiet_machine() {
     }
     return files;
 }
-
-class FixtureTree {
-public:
-    explicit FixtureTree(const Files& files) {
-        std::string dir = (fs::temp_directory_path() / "conditions-XXXXXX").string();
-        if (mkdtemp(dir.data()) == nullptr) throw std::runtime_error("no temporary directory");
-        root_ = dir;
-        write(files);
-    }
-    ~FixtureTree() { fs::remove_all(root_); }
-    void write(const Files& files) const {
-        for (const auto& [path, text] : files) {
-            fs::create_directories((root_ / path).parent_path());
-            std::ofstream(root_ / path) << text;
-        }
-    }
-    std::string root() const { return root_.string(); }
-
-private:
-    fs::path root_;
-};
 
 struct ConditionsCase {
     const char* name;

@@ -6,18 +6,9 @@
 
 #include "run/session/options.h"
 #include "tests/support/child_process.h"
+#include "tests/support/parse_options.h"
 
 namespace {
-
-constexpr int kProcessors = 15;
-
-ParsedCommandLine parse(std::vector<std::string> arguments, RunDesign design = RunDesign::WorkersPerView,
-                        int processors = kProcessors) {
-    arguments.insert(arguments.begin(), "bench-x");
-    std::vector<const char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    return parse_command_line(static_cast<int>(argv.size()), argv.data(), "bench-x", "1.2.3", processors, design);
-}
 
 TEST(Options, GoodCommandLines) {
     struct Case {

@@ -12,6 +12,7 @@
 #include "run/session/instruction_set.h"
 #include "run/record/memory_reserve.h"
 #include "run/session/options.h"
+#include "run/session/stability_session.h"
 #include "run/session/standard_output.h"
 #include "run/texts/exit_status.h"
 
@@ -24,7 +25,9 @@ namespace {
 // Everything before the runs: the command line, the record's file, the conditions and the
 // processor check. Nothing here touches the display or starts any work. False, with `code`
 // set, when the program ends here; from the record's opening on, every end leaves a record.
-bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<BenchSession>& session, int& code) {
+// `options` receives the command line's options; a stability run opens its files itself.
+bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<BenchSession>& session, int& code,
+             BenchOptions& options) {
     const char* program = kernel.program;
     const ParsedCommandLine command_line = parse_command_line(argc, argv, program, BENCH_VERSION, processors_available(), kernel.design);
     if (!command_line.options) {
@@ -33,8 +36,9 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<B
                                                                                    : command_line.exit_code;
         return false;
     }
-    session = std::make_unique<BenchSession>(kernel, *command_line.options, BENCH_VERSION);
-    if (!session->open_record()) {
+    options = *command_line.options;
+    session = std::make_unique<BenchSession>(kernel, options, BENCH_VERSION);
+    if (!options.stability.active() && !session->open_record()) {
         code = kExitUsage;
         return false;
     }
@@ -58,8 +62,9 @@ int bench_main(int argc, char** argv, const KernelEntry& kernel) {
     const char* program = kernel.program;
     int code = kExitVerified;
     std::unique_ptr<BenchSession> session;
+    BenchOptions options;
     try {
-        if (!prepare(argc, argv, kernel, session, code)) return code;
+        if (!prepare(argc, argv, kernel, session, code, options)) return code;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: error: out of memory; no score\n", program);
         if (session == nullptr) return kExitNoThreadOrMemory;
@@ -70,6 +75,11 @@ int bench_main(int argc, char** argv, const KernelEntry& kernel) {
         }
     }
     runs_begin();
+
+    if (options.stability.active()) {
+        code = run_stability_session(kernel, options, session->facts(), system_stability_platform());
+        return close_stdout(program) ? code : after_delivery_failure(code);
+    }
 
     // Memory that runs out while the display is held ends the program as a crash does, which
     // gives the desktop back.

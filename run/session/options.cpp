@@ -21,6 +21,7 @@ constexpr char kWorkersPerRunNote[] =
 std::string help_text(const char* program_name, int processors_usable, RunDesign design) {
     static constexpr char kFormat[] =
         "Usage: %s [--runs N] [--workers N] [--json FILE] | --help | --version\n"
+        "       %s --duration TIME | --per-core [LIST] [stability options]\n"
         "\n"
         "A floating-point throughput benchmark: renders eight fixed views of the\n"
         "Mandelbrot set five times over with sixteen worker threads pinned to\n"
@@ -44,6 +45,8 @@ std::string help_text(const char* program_name, int processors_usable, RunDesign
         "                written. A name that starts with '-' is written ./-name\n"
         "  --help        this text\n"
         "  --version     the program's version\n"
+        "\n"
+        "%s"
         "\n"
         "stdout: two lines, the caption and\n"
         "  \"Speed [million iterations / second] : N.NNN  \".\n"
@@ -72,9 +75,11 @@ std::string help_text(const char* program_name, int processors_usable, RunDesign
     const bool per_run = design == RunDesign::WorkersPerRun;
     const char* note = per_run ? kWorkersPerRunNote : "";
     const char* shortest = per_run ? "1 ms" : "4 ms";
-    const int size = std::snprintf(nullptr, 0, kFormat, program_name, note, kMaxRuns, processors_usable, shortest);
+    const int size = std::snprintf(nullptr, 0, kFormat, program_name, program_name, note, kMaxRuns, processors_usable,
+                                   stability_help_text(), shortest);
     std::string text(static_cast<std::size_t>(size), '\0');
-    std::snprintf(text.data(), text.size() + 1, kFormat, program_name, note, kMaxRuns, processors_usable, shortest);
+    std::snprintf(text.data(), text.size() + 1, kFormat, program_name, program_name, note, kMaxRuns,
+                  processors_usable, stability_help_text(), shortest);
     return text;
 }
 
@@ -144,6 +149,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
     CLI::Option* json_option = app.add_option("--json", json_path);
     for (CLI::Option* option : {runs_option, workers_option, json_option})
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    StabilityCommandLine stability;
+    stability.add_to(app);
     app.add_flag("--help", help);
     app.add_flag("--version", show_version);
 
@@ -172,6 +179,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
     if (runs_option->count() > 0) options.runs = *whole_number(runs);
     if (workers_option->count() > 0) options.workers = *whole_number(workers);
     if (json_option->count() > 0) options.json_path = json_path;
+    if (std::optional<std::string> message =
+            stability.read(options.stability, runs_option->count() > 0, workers_option->count() > 0))
+        return usage_error(program_name, *message);
     ParsedCommandLine parsed;
     parsed.options = options;
     return parsed;

@@ -5,6 +5,7 @@
 
 #include "core/kernel_table.h"
 #include "run/drive/run_shape.h"
+#include "run/session/stability_options.h"
 
 inline constexpr int kMaxRuns = 100;
 
@@ -14,6 +15,7 @@ struct BenchOptions {
     int runs = 1;
     std::optional<int> workers;  // set by --workers; the standard count otherwise
     std::optional<std::string> json_path;
+    StabilityOptions stability;
 };
 
 // Either options to run with, or what to print and the exit code to end with (--help,

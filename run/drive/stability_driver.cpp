@@ -1,0 +1,256 @@
+#include "run/drive/stability_driver.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "core/row_counts.h"
+#include "core/tables.h"
+#include "run/drive/load_gaps.h"
+#include "run/drive/stability_worker.h"
+
+namespace {
+
+// The driver's course through one run: the clock, the view sequence, the tallies and the
+// readings between views.
+class StabilityCourse {
+public:
+    StabilityCourse(const KernelEntry& kernel, const StabilityPlatform& platform, const StabilityPlan& plan,
+                    StabilityReporter& reporter)
+        : kernel_(kernel), platform_(platform), plan_(plan), reporter_(reporter), gaps_(plan.seed) {}
+
+    StabilityOutcome run() {
+        StabilityState& state = stability_state;
+        build_colour_lut();
+        state.row_kernel = kernel_.kernel;
+        state.row_counts = &row_counts(kernel_.reference_rule);
+        state.view_index = kViewCount - 1;
+        state.pass = 1;
+        state.microseconds = platform_.run.microseconds;
+        state.current_processor = platform_.current_processor;
+        state.stop_signal = platform_.stop_signal;
+        state.stop_on_error = plan_.options.stop_on_error;
+        state.inject = plan_.options.inject_fault;
+        state.injected_pass = std::make_unique<std::atomic<std::uint64_t>[]>(state.inject.size());
+        state.iterations.store(0);
+        state.pass_total.store(0);
+        state.stop.store(false);
+        state.miscounts.clear();
+        state.on_miscount = [this](const RowMiscount& miscount) {
+            reporter_.miscount(miscount, tally(miscount.processor).place);
+        };
+
+        outcome_.per_core = plan_.options.per_core;
+        outcome_.workers = plan_.options.per_core ? 1 : plan_.workers;
+        for (const int processor : plan_.processors) tally(processor);
+        machine_checks_before_ = read_machine_checks(platform_.sensor_root);
+        start_us_ = state.start_us = now_us();
+        last_interval_us_ = start_us_;
+        burst_end_us_ = start_us_ + 1000ull * gaps_.next_burst_ms();
+        read_sensors();
+
+        if (plan_.options.per_core) {
+            run_turns();
+        } else {
+            while (!over()) render_view(-1);
+        }
+        return finish();
+    }
+
+private:
+    std::uint64_t now_us() const { return platform_.run.microseconds(); }
+    double seconds() const { return static_cast<double>(now_us() - start_us_) / 1e6; }
+
+    bool time_up() const {
+        const auto& duration = plan_.options.duration_ms;
+        return duration && *duration > 0 && now_us() - start_us_ >= *duration * 1000;
+    }
+    bool stopped() const { return platform_.stop_signal() != 0 || stability_state.stop.load() || workers_failed_; }
+    bool over() const { return stopped() || time_up(); }
+
+    ProcessorTally& tally(int processor) {
+        for (ProcessorTally& entry : outcome_.processors)
+            if (entry.processor == processor) return entry;
+        ProcessorTally& entry = outcome_.processors.emplace_back();
+        entry.processor = processor;
+        entry.place = read_processor_place(platform_.sensor_root, processor);
+        return entry;
+    }
+
+    // One processor at a time, each for its core time, cycling while --duration lasts (one
+    // cycle without it).
+    void run_turns() {
+        const std::uint64_t turn_us = *plan_.options.core_time_ms * 1000;
+        do {
+            for (const int processor : plan_.processors) {
+                if (over()) return;
+                last_turn_processor_ = processor;
+                reporter_.turn_begins(seconds(), processor);
+                const std::uint64_t turn_start = now_us();
+                const std::uint64_t iterations_before = stability_state.iterations.load();
+                std::uint64_t work_us = 0;
+                while (!over() && now_us() - turn_start < turn_us) work_us += render_view(processor);
+                const std::uint64_t turn_iterations = stability_state.iterations.load() - iterations_before;
+                ProcessorTally& entry = tally(processor);
+                work_us_[processor] += work_us;
+                turn_iterations_[processor] += turn_iterations;
+                const double rate = work_us_[processor] > 0 ? static_cast<double>(turn_iterations_[processor]) /
+                                                                  static_cast<double>(work_us_[processor])
+                                                            : 0.0;
+                entry.m_iterations_per_s = rate;
+                read_sensors();
+                reporter_.turn_ends(seconds(), processor,
+                                    work_us > 0 ? static_cast<double>(turn_iterations) / static_cast<double>(work_us) : 0.0);
+            }
+        } while (plan_.options.duration_ms && !over());
+    }
+
+    // One view with fresh workers: pinned to `processor` (one worker), or worker j to processor
+    // j as in the standard run. Returns the microseconds it took; then the pass's check, the
+    // readings and the bursts' gaps, as they fall due.
+    std::uint64_t render_view(int processor) {
+        StabilityState& state = stability_state;
+        const RunPlatform& run = platform_.run;
+        const int workers = processor >= 0 ? 1 : plan_.workers;
+        state.worker_count = workers;
+        state.rows.clear();
+        state.next_row.store(workers - 1);
+        const std::uint64_t begin = now_us();
+        int created = 0;
+        while (created < workers && run.create_suspended(state.worker_handles[created], stability_worker, created))
+            ++created;
+        if (created == workers) {
+            for (int j = 0; j < workers; ++j) run.pin(state.worker_handles[j], processor >= 0 ? processor : j);
+        }
+        for (int j = 0; j < created; ++j) run.resume(state.worker_handles[j]);
+        run.wait_all(state.worker_handles, created);
+        for (int j = 0; j < created; ++j) run.release(state.worker_handles[j]);
+        const std::uint64_t took = now_us() - begin;
+        if (created < workers) workers_failed_ = true;
+
+        // A view cut short by a stop leaves its pass incomplete: no total to check.
+        if (add_rows() == kImageSize) {
+            if (state.view_index > 0) --state.view_index;
+            else end_pass();
+        }
+        if (now_us() - last_interval_us_ >= 1000ull * plan_.interval_ms) report_interval();
+        if (plan_.options.load == LoadShape::Bursty && now_us() >= burst_end_us_ && !over()) idle_gap();
+        return took;
+    }
+
+    // Adds the view's rows to their processors' tallies; returns how many were rendered.
+    std::uint64_t add_rows() {
+        StabilityState& state = stability_state;
+        std::uint64_t rendered = 0;
+        for (const RowsOnProcessor& rows : state.rows) {
+            rendered += rows.rows;
+            ProcessorTally& entry = tally(rows.processor);
+            entry.rows_checked += rows.rows;
+            if (last_pass_[rows.processor] != state.pass) {
+                last_pass_[rows.processor] = state.pass;
+                ++entry.passes;
+            }
+        }
+        for (std::size_t i = miscounts_seen_; i < state.miscounts.size(); ++i) ++tally(state.miscounts[i].processor).miscounts;
+        miscounts_seen_ = state.miscounts.size();
+        return rendered;
+    }
+
+    void end_pass() {
+        StabilityState& state = stability_state;
+        if (state.pass_total.load() != kernel_.pass_iterations) ++outcome_.pass_mismatches;
+        state.pass_total.store(0);
+        ++outcome_.passes;
+        ++state.pass;
+        state.view_index = kViewCount - 1;
+    }
+
+    void idle_gap() {
+        const std::uint32_t gap_ms = gaps_.next_gap_ms();
+        outcome_.gaps_ms.push_back(gap_ms);
+        reporter_.gap(seconds(), gap_ms);
+        const std::uint64_t gap_end = now_us() + 1000ull * gap_ms;
+        // In slices, so that a signal or the end of the run cuts the gap short.
+        while (!over() && now_us() < gap_end)
+            platform_.sleep_ms(static_cast<std::uint32_t>(std::min<std::uint64_t>(50, (gap_end - now_us()) / 1000 + 1)));
+        burst_end_us_ = now_us() + 1000ull * gaps_.next_burst_ms();
+    }
+
+    std::vector<ProcessorReading> read_sensors() {
+        const std::vector<TemperatureSensor> sensors = read_temperatures(platform_.sensor_root);
+        std::vector<ProcessorReading> readings;
+        for (const int processor : plan_.processors) {
+            ProcessorTally& entry = tally(processor);
+            ProcessorReading reading{processor, read_processor_khz(platform_.sensor_root, processor),
+                                     processor_temperature(sensors, entry.place)};
+            if (reading.khz) entry.highest_khz = std::max(entry.highest_khz.value_or(0), *reading.khz);
+            if (reading.celsius) entry.highest_celsius = std::max(entry.highest_celsius.value_or(-273.0), *reading.celsius);
+            readings.push_back(reading);
+        }
+        return readings;
+    }
+
+    void report_interval() {
+        const std::uint64_t now = now_us();
+        const std::uint64_t iterations = stability_state.iterations.load();
+        StabilityProgress progress;
+        progress.seconds = static_cast<double>(now - start_us_) / 1e6;
+        progress.passes = outcome_.passes;
+        {
+            const std::lock_guard lock(stability_state.mutex);
+            progress.miscounts = stability_state.miscounts.size();
+        }
+        progress.m_iterations_per_s =
+            static_cast<double>(iterations - interval_iterations_) / static_cast<double>(std::max<std::uint64_t>(1, now - last_interval_us_));
+        progress.processor = last_turn_processor_;
+        reporter_.interval(progress, read_sensors());
+        last_interval_us_ = now;
+        interval_iterations_ = iterations;
+    }
+
+    StabilityOutcome finish() {
+        StabilityState& state = stability_state;
+        outcome_.elapsed_us = now_us() - start_us_;
+        outcome_.iterations = state.iterations.load();
+        outcome_.miscounts = state.miscounts;
+        read_sensors();
+        const std::map<int, std::uint64_t> checks_after = read_machine_checks(platform_.sensor_root);
+        for (ProcessorTally& entry : outcome_.processors) {
+            const auto before = machine_checks_before_.find(entry.processor);
+            const auto after = checks_after.find(entry.processor);
+            if (before != machine_checks_before_.end() && after != checks_after.end())
+                entry.machine_checks = after->second - before->second;
+        }
+        outcome_.signal = platform_.stop_signal();
+        if (workers_failed_) outcome_.end = StabilityEnd::WorkerNotCreated;
+        else if (outcome_.signal != 0) outcome_.end = StabilityEnd::Interrupted;
+        else if (state.stop.load()) outcome_.end = StabilityEnd::StoppedAtError;
+        state.on_miscount = nullptr;
+        return outcome_;
+    }
+
+    const KernelEntry& kernel_;
+    const StabilityPlatform& platform_;
+    const StabilityPlan& plan_;
+    StabilityReporter& reporter_;
+    LoadGaps gaps_;
+    StabilityOutcome outcome_;
+    std::uint64_t start_us_ = 0;
+    std::uint64_t last_interval_us_ = 0;
+    std::uint64_t interval_iterations_ = 0;
+    std::uint64_t burst_end_us_ = 0;
+    std::size_t miscounts_seen_ = 0;
+    bool workers_failed_ = false;
+    std::optional<int> last_turn_processor_;
+    std::map<int, std::uint64_t> machine_checks_before_;
+    std::map<int, std::uint64_t> last_pass_;
+    std::map<int, std::uint64_t> work_us_;
+    std::map<int, std::uint64_t> turn_iterations_;
+};
+
+}  // namespace
+
+StabilityOutcome run_stability(const KernelEntry& kernel, const StabilityPlatform& platform, const StabilityPlan& plan,
+                               StabilityReporter& reporter) {
+    return StabilityCourse(kernel, platform, plan, reporter).run();
+}

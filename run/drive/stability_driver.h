@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/kernel_table.h"
+#include "run/drive/run_platform.h"
+#include "run/drive/stability_outcome.h"
+#include "run/drive/stability_plan.h"
+
+// What the stability driver asks of the system beyond the run's thread layer and clock.
+struct StabilityPlatform {
+    RunPlatform run;
+    int (*current_processor)();
+    int (*stop_signal)();
+    void (*sleep_ms)(std::uint32_t ms);
+    std::string sensor_root;  // "/" for the real system
+};
+
+// The run to do: the options, as checked against the machine.
+struct StabilityPlan {
+    StabilityOptions options;
+    int workers = 1;              // per view, without --per-core
+    std::vector<int> processors;  // those used: the --per-core list, or the workers' processors
+    std::uint64_t seed = 0;       // of --load bursty
+    std::uint32_t interval_ms = 5000;
+};
+
+// Everything the driver has to tell while it runs; each is called on the thread that saw it
+// (a miscount on its worker's, under the run's lock), and prints or writes nothing itself here.
+class StabilityReporter {
+public:
+    virtual ~StabilityReporter() = default;
+    virtual void interval(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings) = 0;
+    virtual void turn_begins(double seconds, int processor) = 0;
+    virtual void turn_ends(double seconds, int processor, double m_iterations_per_s) = 0;
+    virtual void gap(double seconds, std::uint32_t gap_ms) = 0;
+    virtual void miscount(const RowMiscount& miscount, const ProcessorPlace& place) = 0;
+};
+
+// Renders passes over the eight views (7 to 0) with fresh workers for every view, every row
+// checked, until the plan's time is up, a stop signal came, or --stop-on-error saw a miscount;
+// checks each complete pass's total as the standard run does. Reads the processors' clocks,
+// temperatures and machine checks between views. Returns what it measured.
+StabilityOutcome run_stability(const KernelEntry& kernel, const StabilityPlatform& platform, const StabilityPlan& plan,
+                               StabilityReporter& reporter);

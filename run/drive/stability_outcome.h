@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/processor_sensors.h"
+
+// One row whose count was not the one the row-count table holds.
+struct RowMiscount {
+    int processor = -1;        // the processor the worker was on when it began the row
+    int processor_after = -1;  // and when it had counted it: another one if it moved meanwhile
+    int view = 0;
+    int row = 0;
+    std::uint64_t pass = 0;  // counting from 1
+    std::uint32_t expected = 0;
+    std::uint32_t counted = 0;
+    double seconds = 0;     // since the run started
+    bool injected = false;  // --inject-fault added one before the check
+    bool moved() const { return processor_after != processor; }
+};
+
+// What a stability run saw on one processor.
+struct ProcessorTally {
+    int processor = 0;
+    ProcessorPlace place;
+    std::uint64_t passes = 0;  // passes it rendered rows of
+    std::uint64_t rows_checked = 0;
+    std::uint64_t miscounts = 0;
+    std::optional<double> m_iterations_per_s;  // its one-core rate over its turns (--per-core)
+    std::optional<std::uint64_t> highest_khz;
+    std::optional<double> highest_celsius;
+    std::optional<std::uint64_t> machine_checks;  // during the run, where the system counts them
+};
+
+enum class StabilityEnd { TimeUp, Interrupted, StoppedAtError, WorkerNotCreated };
+
+// The whole stability run, for the table, the verdict, the record and the exit code.
+struct StabilityOutcome {
+    StabilityEnd end = StabilityEnd::TimeUp;
+    int signal = 0;             // the signal that interrupted it
+    std::uint64_t passes = 0;   // complete passes over the eight views
+    std::uint64_t iterations = 0;
+    std::uint64_t elapsed_us = 0;
+    std::uint64_t pass_mismatches = 0;     // complete passes whose total was not the kernel's
+    std::vector<ProcessorTally> processors;  // every processor used, in the order first used
+    std::vector<RowMiscount> miscounts;
+    std::vector<std::uint32_t> gaps_ms;    // --load bursty: the idle gaps, in order
+    int workers = 0;
+    bool per_core = false;
+};

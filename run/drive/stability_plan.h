@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a stability run is asked to do, and what it reports as it goes.
+
+enum class LoadShape { Steady, Bursty };
+
+// The stability test: passes over the views again and again, every row checked, for a time or
+// core by core. None of it is set in the standard run.
+struct StabilityOptions {
+    std::optional<std::uint64_t> duration_ms;   // --duration; 0: until interrupted
+    bool per_core = false;                      // --per-core
+    std::vector<int> per_core_list;             // its processors in the order given; empty: every usable one
+    std::optional<std::uint64_t> core_time_ms;  // --core-time; 60 s when per_core
+    LoadShape load = LoadShape::Steady;
+    std::optional<std::uint64_t> seed;          // --seed for --load bursty; a fresh one otherwise
+    bool stop_on_error = false;
+    std::optional<std::string> events_path;
+    std::vector<int> inject_fault;              // --inject-fault processors, in the order given
+
+    bool active() const { return duration_ms.has_value() || per_core; }
+};
+
+inline constexpr std::uint64_t kDefaultCoreTimeMs = 60'000;
+
+// One processor's clock and temperature at an interval, where the system says.
+struct ProcessorReading {
+    int processor = 0;
+    std::optional<std::uint64_t> khz;
+    std::optional<double> celsius;
+};
+
+// What a progress line and an interval event say.
+struct StabilityProgress {
+    double seconds = 0;
+    std::uint64_t passes = 0;
+    std::uint64_t miscounts = 0;
+    double m_iterations_per_s = 0;  // over the last interval
+    std::optional<int> processor;   // the one under test (--per-core)
+};

@@ -1,0 +1,160 @@
+#include "run/record/stability_json.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json optional_json(const auto& value) { return value ? Json(*value) : Json(nullptr); }
+
+Json event(const char* name, double seconds) {
+    Json json;
+    json["event"] = name;
+    json["time_s"] = seconds;
+    return json;
+}
+
+Json options_json(const StabilityOptions& options, int workers) {
+    Json json;
+    json["duration_s"] = options.duration_ms ? Json(static_cast<double>(*options.duration_ms) / 1000.0) : Json(nullptr);
+    json["per_core"] = options.per_core ? Json(options.per_core_list) : Json(nullptr);
+    json["core_time_s"] = options.core_time_ms ? Json(static_cast<double>(*options.core_time_ms) / 1000.0) : Json(nullptr);
+    json["load"] = options.load == LoadShape::Bursty ? "bursty" : "steady";
+    json["stop_on_error"] = options.stop_on_error;
+    json["inject_fault"] = options.inject_fault;
+    json["workers"] = workers;
+    return json;
+}
+
+// Every field of a miscount but its time, which an event carries in its own place.
+void add_miscount_fields(Json& json, const RowMiscount& miscount, const ProcessorPlace& place) {
+    json["processor"] = miscount.processor;
+    json["core"] = optional_json(place.core);
+    json["package"] = optional_json(place.package);
+    json["moved_to"] = miscount.moved() ? Json(miscount.processor_after) : Json(nullptr);
+    json["view"] = miscount.view;
+    json["row"] = miscount.row;
+    json["pass"] = miscount.pass;
+    json["expected"] = miscount.expected;
+    json["counted"] = miscount.counted;
+    json["injected"] = miscount.injected;
+}
+
+Json tally_json(const ProcessorTally& tally) {
+    Json json;
+    json["processor"] = tally.processor;
+    json["core"] = optional_json(tally.place.core);
+    json["package"] = optional_json(tally.place.package);
+    json["passes"] = tally.passes;
+    json["rows_checked"] = tally.rows_checked;
+    json["miscounts"] = tally.miscounts;
+    json["m_iterations_per_s"] = optional_json(tally.m_iterations_per_s);
+    json["highest_khz"] = optional_json(tally.highest_khz);
+    json["highest_celsius"] = optional_json(tally.highest_celsius);
+    json["machine_checks"] = optional_json(tally.machine_checks);
+    return json;
+}
+
+const ProcessorPlace& place_of(const StabilityOutcome& outcome, int processor) {
+    static const ProcessorPlace unknown;
+    for (const ProcessorTally& tally : outcome.processors)
+        if (tally.processor == processor) return tally.place;
+    return unknown;
+}
+
+const char* end_name(StabilityEnd end) {
+    switch (end) {
+        case StabilityEnd::TimeUp: return "time up";
+        case StabilityEnd::Interrupted: return "interrupted";
+        case StabilityEnd::StoppedAtError: return "stopped at the first miscount";
+        case StabilityEnd::WorkerNotCreated: return "a worker thread could not be created";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string start_event(const char* program, const char* kernel, const StabilityOptions& options, int workers,
+                        std::optional<std::uint64_t> seed, const std::vector<int>& processors) {
+    Json json = event("start", 0.0);
+    json["program"] = program;
+    json["kernel"] = kernel;
+    json["options"] = options_json(options, workers);
+    json["seed"] = optional_json(seed);
+    json["processors"] = processors;
+    return json.dump();
+}
+
+std::string interval_event(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings) {
+    Json json = event("interval", progress.seconds);
+    json["passes"] = progress.passes;
+    json["miscounts"] = progress.miscounts;
+    json["m_iterations_per_s"] = progress.m_iterations_per_s;
+    json["processor"] = optional_json(progress.processor);
+    Json processors = Json::array();
+    for (const ProcessorReading& reading : readings) {
+        processors.push_back({{"processor", reading.processor}, {"khz", optional_json(reading.khz)},
+                              {"celsius", optional_json(reading.celsius)}});
+    }
+    json["processors"] = processors;
+    return json.dump();
+}
+
+std::string core_event(double seconds, int processor, std::optional<double> m_iterations_per_s) {
+    Json json = event("core", seconds);
+    json["processor"] = processor;
+    json["turn"] = m_iterations_per_s ? "end" : "begin";
+    if (m_iterations_per_s) json["m_iterations_per_s"] = *m_iterations_per_s;
+    return json.dump();
+}
+
+std::string gap_event(double seconds, std::uint32_t gap_ms) {
+    Json json = event("gap", seconds);
+    json["gap_ms"] = gap_ms;
+    return json.dump();
+}
+
+std::string miscount_event(const RowMiscount& miscount, const ProcessorPlace& place) {
+    Json json = event("miscount", miscount.seconds);
+    add_miscount_fields(json, miscount, place);
+    return json.dump();
+}
+
+std::string end_event(double seconds, const StabilityOutcome& outcome, const StabilityVerdict& verdict, int exit_code) {
+    Json json = event("end", seconds);
+    json["ended"] = end_name(outcome.end);
+    json["signal"] = outcome.signal != 0 ? Json(outcome.signal) : Json(nullptr);
+    json["passes"] = outcome.passes;
+    json["miscounts"] = outcome.miscounts.size();
+    json["verdict"] = verdict.text;
+    json["exit_code"] = exit_code;
+    return json.dump();
+}
+
+Json stability_record(const StabilityOptions& options, std::optional<std::uint64_t> seed,
+                      const StabilityOutcome& outcome, const StabilityVerdict& verdict) {
+    Json json;
+    json["options"] = options_json(options, outcome.workers);
+    json["seed"] = optional_json(seed);
+    json["ended"] = end_name(outcome.end);
+    json["signal"] = outcome.signal != 0 ? Json(outcome.signal) : Json(nullptr);
+    json["passes"] = outcome.passes;
+    json["iterations"] = outcome.iterations;
+    json["elapsed_us"] = outcome.elapsed_us;
+    json["pass_mismatches"] = outcome.pass_mismatches;
+    Json processors = Json::array();
+    for (const ProcessorTally& tally : outcome.processors) processors.push_back(tally_json(tally));
+    json["processors"] = processors;
+    Json miscounts = Json::array();
+    for (const RowMiscount& miscount : outcome.miscounts) {
+        Json entry;
+        add_miscount_fields(entry, miscount, place_of(outcome, miscount.processor));
+        entry["time_s"] = miscount.seconds;
+        miscounts.push_back(entry);
+    }
+    json["miscounts"] = miscounts;
+    json["gaps_ms"] = outcome.gaps_ms;
+    json["verdict"] = verdict.text;
+    json["faulty_processors"] = verdict.processors;
+    json["injected_processors"] = verdict.injected;
+    return json;
+}

@@ -1,0 +1,59 @@
+#include "run/session/stability_reporters.h"
+
+#include <cstdio>
+
+namespace {
+
+// Beyond these, miscounts are only counted (the table and the events have them all).
+constexpr int kMiscountLines = 20;
+
+}  // namespace
+
+void StderrReporter::end_open_line() {
+    if (line_open_) std::fputs("\n", stderr);
+    line_open_ = false;
+}
+
+void StderrReporter::interval(const StabilityProgress& progress, const std::vector<ProcessorReading>&) {
+    const std::string text = std::string(program_) + ": " + progress_text(progress);
+    if (terminal_) {
+        std::fprintf(stderr, "\r%s\033[K", text.c_str());
+        line_open_ = true;
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    std::fflush(stderr);
+}
+
+void StderrReporter::miscount(const RowMiscount& miscount, const ProcessorPlace& place) {
+    if (miscounts_said_ > kMiscountLines) return;
+    end_open_line();
+    if (miscounts_said_++ == kMiscountLines) {
+        std::fprintf(stderr, "%s: further miscounts are counted, not shown (see the table)\n", program_);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", miscount_line(program_, miscount, place).c_str());
+}
+
+void StderrReporter::close() { end_open_line(); }
+
+void EventsReporter::write(const std::string& line, bool sync) {
+    std::string error;
+    if (!file_->append(line, sync, error) && error_.empty()) error_ = error;
+}
+
+void EventsReporter::interval(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings) {
+    write(interval_event(progress, readings), false);
+}
+
+void EventsReporter::turn_begins(double seconds, int processor) { write(core_event(seconds, processor, std::nullopt), false); }
+
+void EventsReporter::turn_ends(double seconds, int processor, double m_iterations_per_s) {
+    write(core_event(seconds, processor, m_iterations_per_s), false);
+}
+
+void EventsReporter::gap(double seconds, std::uint32_t gap_ms) { write(gap_event(seconds, gap_ms), false); }
+
+void EventsReporter::miscount(const RowMiscount& miscount, const ProcessorPlace& place) {
+    write(miscount_event(miscount, place), true);
+}

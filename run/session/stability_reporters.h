@@ -1,0 +1,73 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/event_file.h"
+#include "run/drive/stability_driver.h"
+#include "run/record/stability_json.h"
+#include "run/texts/stability_text.h"
+
+// stderr as the run goes: a progress line each interval (redrawn in place on a terminal, one
+// line each otherwise) and one line per miscount, the first few of them.
+class StderrReporter : public StabilityReporter {
+public:
+    StderrReporter(const char* program, bool terminal) : program_(program), terminal_(terminal) {}
+    void interval(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings) override;
+    void turn_begins(double, int) override {}
+    void turn_ends(double, int, double) override {}
+    void gap(double, std::uint32_t) override {}
+    void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override;
+    // Ends a progress line left open on a terminal, before the table.
+    void close();
+
+private:
+    void end_open_line();
+    const char* program_;
+    bool terminal_;
+    bool line_open_ = false;
+    int miscounts_said_ = 0;
+};
+
+// The events file's lines, a miscount's synced to the disk before the run goes on.
+class EventsReporter : public StabilityReporter {
+public:
+    explicit EventsReporter(std::unique_ptr<EventFile> file) : file_(std::move(file)) {}
+    void interval(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings) override;
+    void turn_begins(double seconds, int processor) override;
+    void turn_ends(double seconds, int processor, double m_iterations_per_s) override;
+    void gap(double seconds, std::uint32_t gap_ms) override;
+    void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override;
+    void write(const std::string& line, bool sync);
+    // The first write that failed, or "".
+    const std::string& error() const { return error_; }
+
+private:
+    std::unique_ptr<EventFile> file_;
+    std::string error_;
+};
+
+// Hands every report to each of its reporters in turn.
+class ReporterList : public StabilityReporter {
+public:
+    explicit ReporterList(std::vector<StabilityReporter*> reporters) : reporters_(std::move(reporters)) {}
+    void interval(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings) override {
+        for (StabilityReporter* reporter : reporters_) reporter->interval(progress, readings);
+    }
+    void turn_begins(double seconds, int processor) override {
+        for (StabilityReporter* reporter : reporters_) reporter->turn_begins(seconds, processor);
+    }
+    void turn_ends(double seconds, int processor, double rate) override {
+        for (StabilityReporter* reporter : reporters_) reporter->turn_ends(seconds, processor, rate);
+    }
+    void gap(double seconds, std::uint32_t gap_ms) override {
+        for (StabilityReporter* reporter : reporters_) reporter->gap(seconds, gap_ms);
+    }
+    void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override {
+        for (StabilityReporter* reporter : reporters_) reporter->miscount(miscount, place);
+    }
+
+private:
+    std::vector<StabilityReporter*> reporters_;
+};

@@ -1,0 +1,112 @@
+#include "run/texts/stability_text.h"
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+std::string printed(const char* format, auto... values) {
+    const int size = std::snprintf(nullptr, 0, format, values...);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, values...);
+    return text;
+}
+
+std::string place_text(const ProcessorPlace& place) {
+    if (!place.core && !place.package) return "";
+    return " (core " + (place.core ? std::to_string(*place.core) : "?") + ", package " +
+           (place.package ? std::to_string(*place.package) : "?") + ")";
+}
+
+std::string optional_text(const auto& value, const std::function<std::string()>& text) {
+    return value ? text() : "-";
+}
+
+}  // namespace
+
+std::string progress_text(const StabilityProgress& progress) {
+    const auto whole = static_cast<std::uint64_t>(progress.seconds);
+    std::string text = printed("%llu:%02llu:%02llu elapsed, %llu passes, %llu miscounts, %.1f M iterations/s",
+                               static_cast<unsigned long long>(whole / 3600),
+                               static_cast<unsigned long long>(whole / 60 % 60),
+                               static_cast<unsigned long long>(whole % 60),
+                               static_cast<unsigned long long>(progress.passes),
+                               static_cast<unsigned long long>(progress.miscounts), progress.m_iterations_per_s);
+    if (progress.processor) text += ", processor " + std::to_string(*progress.processor);
+    return text;
+}
+
+std::string miscount_line(const char* program, const RowMiscount& miscount, const ProcessorPlace& place) {
+    std::string text = printed("%s: miscount on processor %d%s: view %d, row %d, pass %llu: counted %u, expected %u, "
+                               "at %.3f s",
+                               program, miscount.processor, place_text(place).c_str(), miscount.view, miscount.row,
+                               static_cast<unsigned long long>(miscount.pass), miscount.counted, miscount.expected,
+                               miscount.seconds);
+    if (miscount.moved()) text += " (the worker moved to processor " + std::to_string(miscount.processor_after) + " during the row)";
+    if (miscount.injected) text += " (injected)";
+    return text;
+}
+
+std::string processor_table(const StabilityOutcome& outcome) {
+    struct Column {
+        const char* heading;
+        std::function<std::string(const ProcessorTally&)> cell;
+        bool shown;
+    };
+    bool rates = false, clocks = false, temperatures = false, checks = false;
+    for (const ProcessorTally& tally : outcome.processors) {
+        rates |= tally.m_iterations_per_s.has_value();
+        clocks |= tally.highest_khz.has_value();
+        temperatures |= tally.highest_celsius.has_value();
+        checks |= tally.machine_checks.has_value();
+    }
+    const auto number = [](std::uint64_t value) { return std::to_string(value); };
+    const std::vector<Column> columns = {
+        {"processor", [](const ProcessorTally& t) { return std::to_string(t.processor); }, true},
+        {"core", [](const ProcessorTally& t) { return optional_text(t.place.core, [&] { return std::to_string(*t.place.core); }); }, true},
+        {"package", [](const ProcessorTally& t) { return optional_text(t.place.package, [&] { return std::to_string(*t.place.package); }); }, true},
+        {"passes", [&](const ProcessorTally& t) { return number(t.passes); }, true},
+        {"rows checked", [&](const ProcessorTally& t) { return number(t.rows_checked); }, true},
+        {"miscounts", [&](const ProcessorTally& t) { return number(t.miscounts); }, true},
+        {"M iterations/s", [](const ProcessorTally& t) { return optional_text(t.m_iterations_per_s, [&] { return printed("%.1f", *t.m_iterations_per_s); }); }, rates},
+        {"highest MHz", [](const ProcessorTally& t) { return optional_text(t.highest_khz, [&] { return std::to_string(*t.highest_khz / 1000); }); }, clocks},
+        {"highest C", [](const ProcessorTally& t) { return optional_text(t.highest_celsius, [&] { return printed("%.1f", *t.highest_celsius); }); }, temperatures},
+        {"machine checks", [](const ProcessorTally& t) { return optional_text(t.machine_checks, [&] { return std::to_string(*t.machine_checks); }); }, checks},
+    };
+    std::vector<std::vector<std::string>> cells(outcome.processors.size() + 1);
+    std::vector<std::size_t> widths;
+    for (const Column& column : columns) {
+        if (!column.shown) continue;
+        std::size_t width = std::string(column.heading).size();
+        cells[0].push_back(column.heading);
+        for (std::size_t i = 0; i < outcome.processors.size(); ++i) {
+            cells[i + 1].push_back(column.cell(outcome.processors[i]));
+            width = std::max(width, cells[i + 1].back().size());
+        }
+        widths.push_back(width);
+    }
+    std::string text;
+    for (const auto& line : cells) {
+        std::string out;
+        for (std::size_t c = 0; c < line.size(); ++c)
+            out += (c == 0 ? "" : "  ") + std::string(widths[c] - line[c].size(), ' ') + line[c];
+        text += out + "\n";
+    }
+    return text;
+}
+
+std::string stability_summary(const char* program, const StabilityOutcome& outcome) {
+    std::uint64_t rows = 0;
+    for (const ProcessorTally& tally : outcome.processors) rows += tally.rows_checked;
+    std::string text = printed("%s: %.1f s, %llu passes, %llu rows checked, %zu miscounts", program,
+                               static_cast<double>(outcome.elapsed_us) / 1e6,
+                               static_cast<unsigned long long>(outcome.passes), static_cast<unsigned long long>(rows),
+                               outcome.miscounts.size());
+    if (outcome.pass_mismatches > 0)
+        text += printed(", %llu pass totals miscounted", static_cast<unsigned long long>(outcome.pass_mismatches));
+    if (outcome.end == StabilityEnd::Interrupted) text += ", interrupted by signal " + std::to_string(outcome.signal);
+    if (outcome.end == StabilityEnd::StoppedAtError) text += ", stopped at the first miscount (--stop-on-error)";
+    if (outcome.end == StabilityEnd::WorkerNotCreated) text += ", ended: a worker thread could not be created";
+    return text;
+}

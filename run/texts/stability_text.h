@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "run/drive/stability_outcome.h"
+#include "run/drive/stability_plan.h"
+
+// What a stability run says on stderr.
+
+// "0:01:05 elapsed, 37 passes, 0 miscounts, 1712.3 M iterations/s[, processor 3]".
+std::string progress_text(const StabilityProgress& progress);
+
+// The line that names one miscounted row as soon as it is seen.
+std::string miscount_line(const char* program, const RowMiscount& miscount, const ProcessorPlace& place);
+
+// One row per processor used: place, passes, rows checked, miscounts, and where known its
+// one-core rate, highest clock and temperature and machine checks. A column no processor has a
+// value for is left out.
+std::string processor_table(const StabilityOutcome& outcome);
+
+// "bench-fpu: 120.0 s, 9 passes, 43200 rows checked, 0 miscounts[, interrupted by signal 15]".
+std::string stability_summary(const char* program, const StabilityOutcome& outcome);

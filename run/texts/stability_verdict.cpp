@@ -1,0 +1,52 @@
+#include "run/texts/stability_verdict.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+std::string processors_text(const std::vector<int>& ids) {
+    std::string text = ids.size() == 1 ? "processor " : "processors ";
+    for (std::size_t i = 0; i < ids.size(); ++i) text += (i == 0 ? "" : ", ") + std::to_string(ids[i]);
+    return text;
+}
+
+}  // namespace
+
+StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
+                                   std::uint64_t pass_mismatches) {
+    std::set<int> genuine, injected;
+    for (const RowMiscount& miscount : miscounts) (miscount.injected ? injected : genuine).insert(miscount.processor);
+    StabilityVerdict verdict;
+    verdict.processors.assign(genuine.begin(), genuine.end());
+    verdict.injected.assign(injected.begin(), injected.end());
+
+    const std::set<int> used_set(used.begin(), used.end());
+    const bool every = !genuine.empty() && std::includes(genuine.begin(), genuine.end(), used_set.begin(), used_set.end());
+    if (genuine.empty()) {
+        // Injected rows make their passes miscount too; only a pass beyond those is a finding.
+        const bool passes_explained = pass_mismatches == 0 || !injected.empty();
+        verdict.finding = passes_explained ? StabilityFinding::NoMiscount : StabilityFinding::PassesOnly;
+        verdict.text = passes_explained
+                           ? "no miscount"
+                           : "pass totals miscounted while every row counted right: a fault not pinned on a core";
+    } else if (every && used_set.size() > 1) {
+        verdict.finding = StabilityFinding::EveryProcessor;
+        verdict.text = "miscounts on every processor used: the build or the kernel is wrong, not a core";
+    } else if (every) {
+        verdict.finding = StabilityFinding::OnlyProcessor;
+        verdict.text = "miscounts on " + processors_text(verdict.processors) +
+                       ", the only one used: a fault of that core or of the build (test other processors to tell)";
+    } else {
+        verdict.finding = StabilityFinding::SomeProcessors;
+        verdict.text = "miscounts on " + processors_text(verdict.processors) + " only: a fault of " +
+                       (genuine.size() == 1 ? "that core" : "those cores");
+    }
+    if (!injected.empty() && genuine.empty()) {
+        verdict.text = "miscounts on " + processors_text(verdict.injected) +
+                       " only, all injected by --inject-fault: the check found them";
+    } else if (!injected.empty()) {
+        verdict.text += "; and the miscounts injected on " + processors_text(verdict.injected) + " (--inject-fault)";
+    }
+    return verdict;
+}

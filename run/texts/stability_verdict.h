@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/drive/stability_outcome.h"
+
+enum class StabilityFinding {
+    NoMiscount,
+    SomeProcessors,   // a fault of those cores
+    EveryProcessor,   // the build or the kernel, not a core
+    OnlyProcessor,    // the one processor used: that core or the build, not told apart
+    PassesOnly,       // pass totals wrong with every row right: not pinned on a core
+};
+
+struct StabilityVerdict {
+    StabilityFinding finding = StabilityFinding::NoMiscount;
+    std::vector<int> processors;  // with miscounts that were not injected, ascending
+    std::vector<int> injected;    // with injected miscounts, ascending
+    std::string text;             // the verdict line's words
+};
+
+// What the miscounts say of the processors `used`. Injected miscounts are told apart: they
+// prove the check, not a fault.
+StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
+                                   std::uint64_t pass_mismatches);

@@ -1,0 +1,194 @@
+// The stability driver over the real threads with a fake kernel that returns each row's known
+// count at once (or a wrong one where a case says), and fake processor numbers, pins and stop
+// signals: what it records of miscounts, moves, passes, turns and stops.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "core/row_counts.h"
+#include "core/tables.h"
+#include "core/view_geometry.h"
+#include "platform/tick.h"
+#include "run/drive/stability_driver.h"
+#include "run/session/stability_session.h"
+
+namespace {
+
+// The row to count wrong on every processor (view, row, by how much); none when view is -1.
+struct WrongRow {
+    int view = -1;
+    int row = 0;
+    std::uint32_t by = 0;
+};
+WrongRow wrong_row;
+
+std::uint32_t known_row_count(WorkerScratch&, std::uint32_t*, double ci, double x_min, double step, const std::uint32_t*) {
+    for (int view = 0; view < kViewCount; ++view) {
+        const View& v = kViewTable[static_cast<std::size_t>(view)];
+        if (v.x_min != x_min || view_step(v.x_min, v.x_max) != step) continue;
+        const auto guess = static_cast<int>(std::lround((ci - v.y_min) / step));
+        for (int row = std::max(0, guess - 1); row <= std::min(kImageSize - 1, guess + 1); ++row) {
+            if (row_ci(step, row, v.y_min) != ci) continue;
+            const std::uint32_t count = row_counts(ReferenceRule::PerColumn)[static_cast<std::size_t>(view)][static_cast<std::size_t>(row)];
+            return view == wrong_row.view && row == wrong_row.row ? count + wrong_row.by : count;
+        }
+    }
+    ADD_FAILURE() << "a row of no view";
+    return 0;
+}
+const RowKernel kKnownRowKernel{nullptr, known_row_count};
+const KernelEntry kKnownKernel{"known", "bench-known", "KNOWN", kFpuKernel.pass_iterations, InstructionSet::X87,
+                               ReferenceRule::PerColumn, &kKnownRowKernel};
+
+// The processor a worker "runs on": the one it was pinned to (per-core), or 3; with `moving`,
+// every second reading in a thread says 4.
+std::atomic<int> pinned_processor{-1};
+std::atomic<bool> moving{false};
+int fake_processor() {
+    thread_local unsigned readings = 0;
+    if (moving && readings++ % 2 == 1) return 4;
+    return pinned_processor >= 0 ? pinned_processor.load() : 3;
+}
+std::atomic<int> stop_after{-1};  // stop_signal calls before it says SIGTERM; -1 never
+std::atomic<int> stop_calls{0};
+int fake_stop_signal() {
+    return stop_after >= 0 && stop_calls.fetch_add(1) >= stop_after ? 15 : 0;
+}
+bool fake_pin(ThreadHandle&, int processor) {
+    pinned_processor = processor;
+    return true;
+}
+void no_sleep(std::uint32_t) {}
+// A clock that moves 100 us at every reading, so that the runs' lengths do not depend on the
+// machine's load.
+std::atomic<std::uint64_t> fake_now{0};
+std::uint64_t fake_microseconds() { return fake_now.fetch_add(100); }
+
+struct Recording : StabilityReporter {
+    std::mutex mutex;
+    std::vector<RowMiscount> miscounts;
+    std::vector<std::string> turns;
+    void interval(const StabilityProgress&, const std::vector<ProcessorReading>&) override {}
+    void turn_begins(double, int processor) override { turns.push_back("begin " + std::to_string(processor)); }
+    void turn_ends(double, int processor, double rate) override {
+        turns.push_back("end " + std::to_string(processor) + (rate > 0 ? " rated" : " unrated"));
+    }
+    void gap(double, std::uint32_t) override {}
+    void miscount(const RowMiscount& miscount, const ProcessorPlace&) override {
+        const std::lock_guard lock(mutex);
+        miscounts.push_back(miscount);
+    }
+};
+
+class StabilityDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wrong_row = {};
+        pinned_processor = -1;
+        moving = false;
+        stop_after = -1;
+        stop_calls = 0;
+        platform_ = system_stability_platform();
+        platform_.current_processor = fake_processor;
+        platform_.stop_signal = fake_stop_signal;
+        platform_.sleep_ms = no_sleep;
+        platform_.run.microseconds = fake_microseconds;
+        platform_.sensor_root = "/nonexistent";
+        plan_.workers = 2;
+        plan_.processors = {3};
+        plan_.options.duration_ms = 100;
+    }
+    StabilityOutcome run() { return run_stability(kKnownKernel, platform_, plan_, reporter_); }
+
+    StabilityPlatform platform_;
+    StabilityPlan plan_;
+    Recording reporter_;
+};
+
+TEST_F(StabilityDriver, RightCountsEverywhereGiveNoMiscount) {
+    const StabilityOutcome outcome = run();
+    EXPECT_EQ(StabilityEnd::TimeUp, outcome.end);
+    EXPECT_GE(outcome.passes, 1u);
+    EXPECT_EQ(0u, outcome.pass_mismatches);
+    EXPECT_TRUE(outcome.miscounts.empty());
+    ASSERT_EQ(1u, outcome.processors.size());
+    EXPECT_EQ(3, outcome.processors[0].processor);
+    EXPECT_EQ(0u, outcome.processors[0].rows_checked % kImageSize) << "the time is looked at between views";
+    EXPECT_GE(outcome.processors[0].rows_checked, outcome.passes * kViewCount * kImageSize);
+    EXPECT_GE(outcome.elapsed_us, 100'000u);
+}
+
+TEST_F(StabilityDriver, AWrongRowIsNamedWithItsCounts) {
+    wrong_row = {5, 123, 7};
+    const StabilityOutcome outcome = run();
+    ASSERT_FALSE(outcome.miscounts.empty());
+    for (const RowMiscount& miscount : outcome.miscounts) {
+        EXPECT_EQ(5, miscount.view);
+        EXPECT_EQ(123, miscount.row);
+        EXPECT_EQ(row_counts(ReferenceRule::PerColumn)[5][123], miscount.expected);
+        EXPECT_EQ(miscount.expected + 7, miscount.counted);
+        EXPECT_FALSE(miscount.injected);
+        EXPECT_FALSE(miscount.moved());
+    }
+    EXPECT_EQ(outcome.passes, outcome.pass_mismatches) << "each complete pass has the wrong row";
+    EXPECT_EQ(outcome.miscounts.size(), reporter_.miscounts.size()) << "each reported as it was seen";
+    EXPECT_EQ(outcome.miscounts.size(), outcome.processors[0].miscounts);
+}
+
+TEST_F(StabilityDriver, AnInjectedRowOnAWorkerThatMovedSaysBoth) {
+    moving = true;
+    plan_.options.inject_fault = {3};
+    const StabilityOutcome outcome = run();
+    ASSERT_FALSE(outcome.miscounts.empty());
+    std::set<std::uint64_t> passes;
+    for (const RowMiscount& miscount : outcome.miscounts) {
+        EXPECT_EQ(3, miscount.processor);
+        EXPECT_EQ(4, miscount.processor_after);
+        EXPECT_TRUE(miscount.moved());
+        EXPECT_TRUE(miscount.injected);
+        EXPECT_TRUE(passes.insert(miscount.pass).second) << "one per pass";
+    }
+    EXPECT_GE(passes.size(), outcome.passes);
+    EXPECT_LE(passes.size(), outcome.passes + 1) << "the last pass may be incomplete";
+}
+
+TEST_F(StabilityDriver, StopOnErrorEndsAtTheFirstMiscount) {
+    plan_.options.inject_fault = {3};
+    plan_.options.stop_on_error = true;
+    plan_.options.duration_ms = 0;  // until stopped
+    const StabilityOutcome outcome = run();
+    EXPECT_EQ(StabilityEnd::StoppedAtError, outcome.end);
+    EXPECT_EQ(1u, outcome.miscounts.size());
+    EXPECT_EQ(0u, outcome.passes);
+}
+
+TEST_F(StabilityDriver, AStopSignalEndsTheRun) {
+    plan_.options.duration_ms = 0;
+    stop_after = 2000;
+    const StabilityOutcome outcome = run();
+    EXPECT_EQ(StabilityEnd::Interrupted, outcome.end);
+    EXPECT_EQ(15, outcome.signal);
+}
+
+TEST_F(StabilityDriver, PerCoreTakesTheProcessorsInTurn) {
+    platform_.run.pin = fake_pin;
+    plan_.options.duration_ms.reset();
+    plan_.options.per_core = true;
+    plan_.options.core_time_ms = 100;
+    plan_.processors = {5, 2};
+    const StabilityOutcome outcome = run();
+    EXPECT_EQ((std::vector<std::string>{"begin 5", "end 5 rated", "begin 2", "end 2 rated"}), reporter_.turns);
+    ASSERT_EQ(2u, outcome.processors.size());
+    EXPECT_EQ(5, outcome.processors[0].processor);
+    EXPECT_EQ(2, outcome.processors[1].processor);
+    for (const ProcessorTally& tally : outcome.processors) {
+        EXPECT_GT(tally.rows_checked, 0u);
+        EXPECT_TRUE(tally.m_iterations_per_s.has_value());
+    }
+    EXPECT_EQ(1, outcome.workers);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The stability test's options: what they read as, what is refused before anything runs, and
+// the processors checked against the process's mask.
+#include <gtest/gtest.h>
+
+#include "run/session/stability_options.h"
+#include "tests/support/parse_options.h"
+
+namespace {
+
+TEST(StabilityOptions, DurationsAndLists) {
+    EXPECT_EQ(90'000u, parse_duration("90s"));
+    EXPECT_EQ(600'000u, parse_duration("10m"));
+    EXPECT_EQ(7'200'000u, parse_duration("2h"));
+    EXPECT_EQ(0u, parse_duration("0"));
+    EXPECT_EQ(5'000u, parse_duration("05s"));
+    for (const char* bad : {"", "s", "90", "0s0", "1.5h", "-5s", "5 s", "5S", "5d", "1000000000s", "9000000h", "0x10s"})
+        EXPECT_FALSE(parse_duration(bad)) << bad;
+
+    EXPECT_EQ((std::vector<int>{3, 1, 4, 5, 6}), parse_visit_list("3,1,4-6"));
+    EXPECT_EQ((std::vector<int>{0}), parse_visit_list("0"));
+    for (const char* bad : {"", ",", "1,", "1,,2", "3-1", "1-", "a", "1,1", "0-2,2", "-1", "1 2"})
+        EXPECT_FALSE(parse_visit_list(bad)) << bad;
+}
+
+TEST(StabilityOptions, StandardRunSetsNone) {
+    const ParsedCommandLine parsed = parse({"--runs", "3", "--workers", "2"});
+    ASSERT_TRUE(parsed.options) << parsed.err;
+    EXPECT_FALSE(parsed.options->stability.active());
+}
+
+TEST(StabilityOptions, GoodCommandLines) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::function<void(const StabilityOptions&)> check;
+    };
+    const Case cases[] = {
+        {{"--duration", "90s"},
+         [](const StabilityOptions& o) {
+             EXPECT_EQ(90'000u, o.duration_ms);
+             EXPECT_FALSE(o.per_core);
+             EXPECT_FALSE(o.core_time_ms);
+             EXPECT_EQ(LoadShape::Steady, o.load);
+         }},
+        {{"--per-core"},
+         [](const StabilityOptions& o) {
+             EXPECT_TRUE(o.per_core);
+             EXPECT_TRUE(o.per_core_list.empty());
+             EXPECT_EQ(kDefaultCoreTimeMs, o.core_time_ms);
+             EXPECT_FALSE(o.duration_ms) << "one cycle";
+         }},
+        {{"--per-core", "2,0", "--core-time", "5s", "--duration=1m"},
+         [](const StabilityOptions& o) {
+             EXPECT_EQ((std::vector<int>{2, 0}), o.per_core_list);
+             EXPECT_EQ(5'000u, o.core_time_ms);
+             EXPECT_EQ(60'000u, o.duration_ms);
+         }},
+        // An option after --per-core is not taken for its list.
+        {{"--per-core", "--duration", "0"},
+         [](const StabilityOptions& o) {
+             EXPECT_TRUE(o.per_core_list.empty());
+             EXPECT_EQ(0u, o.duration_ms);
+         }},
+        {{"--duration", "2s", "--load", "bursty", "--seed", "18446744073709551615", "--stop-on-error", "--events",
+          "e.jsonl", "--inject-fault", "3", "--inject-fault=1,3", "--workers", "4", "--json", "r.json"},
+         [](const StabilityOptions& o) {
+             EXPECT_EQ(LoadShape::Bursty, o.load);
+             EXPECT_EQ(18446744073709551615u, o.seed);
+             EXPECT_TRUE(o.stop_on_error);
+             EXPECT_EQ("e.jsonl", o.events_path);
+             EXPECT_EQ((std::vector<int>{3, 1}), o.inject_fault);
+         }},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = parse(c.arguments);
+        ASSERT_TRUE(parsed.options) << ::testing::PrintToString(c.arguments) << ": " << parsed.err;
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        EXPECT_TRUE(parsed.options->stability.active());
+        c.check(parsed.options->stability);
+    }
+}
+
+TEST(StabilityOptions, BadCommandLines) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--duration", "90"}, "--duration: '90' is not a time like 90s, 10m or 2h"},
+        {{"--duration", "-1s"}, "'-1s' is not a time"},
+        {{"--duration", "1.5h"}, "'1.5h' is not a time"},
+        {{"--duration"}, "--duration needs a value"},
+        {{"--duration", "1m", "--core-time", "5s"}, "--core-time needs --per-core"},
+        {{"--core-time", "5s"}, "--core-time needs --duration or --per-core"},
+        {{"--per-core", "--core-time", "0"}, "--core-time: '0' is not a time"},
+        {{"--per-core", "3-1"}, "--per-core: '3-1' is not a list of processors"},
+        {{"--per-core", "1,1"}, "'1,1' is not a list of processors like 0-3,8 (each once)"},
+        {{"--per-core", "--workers", "2"}, "--workers does not go with --per-core"},
+        {{"--duration", "5s", "--runs", "2"}, "--runs does not go with --duration or --per-core"},
+        {{"--duration", "5s", "--load", "heavy"}, "--load: 'heavy' is neither steady nor bursty"},
+        {{"--duration", "5s", "--seed", "7"}, "--seed needs --load bursty"},
+        {{"--duration", "5s", "--load", "bursty", "--seed", "-7"}, "--seed: '-7' is not a whole number"},
+        {{"--duration", "5s", "--load", "bursty", "--seed", "18446744073709551616"}, "is not a whole number from 0 to 2^64 - 1"},
+        {{"--duration", "5s", "--events="}, "--events needs"},
+        {{"--duration", "5s", "--inject-fault", "x"}, "--inject-fault: 'x' is not a processor number"},
+        {{"--load", "bursty"}, "--load needs --duration or --per-core"},
+        {{"--events", "e.jsonl"}, "--events needs --duration or --per-core"},
+        {{"--inject-fault", "0"}, "--inject-fault needs --duration or --per-core"},
+        {{"--stop-on-error"}, "--stop-on-error needs --duration or --per-core"},
+    };
+    for (const Case& c : cases) {
+        const std::string label = ::testing::PrintToString(c.arguments);
+        const ParsedCommandLine parsed = parse(c.arguments);
+        EXPECT_FALSE(parsed.options) << label;
+        EXPECT_EQ(2, parsed.exit_code) << label;
+        EXPECT_NE(std::string::npos, parsed.err.find(c.says)) << label << ": " << parsed.err;
+        EXPECT_EQ(parsed.err.rfind("bench-x: ", 0), 0u) << label << ": " << parsed.err;
+    }
+}
+
+TEST(StabilityOptions, ProcessorsAgainstTheMask) {
+    const std::vector<int> allowed{0, 1, 4, 5};
+    const std::vector<int> workers{0, 1, 4, 5};
+    struct Case {
+        StabilityOptions options;
+        const char* refusal;  // nullptr: accepted
+        std::vector<int> used;
+    };
+    StabilityOptions per_core_default;
+    per_core_default.per_core = true;
+    StabilityOptions per_core_listed = per_core_default;
+    per_core_listed.per_core_list = {5, 0};
+    StabilityOptions outside = per_core_default;
+    outside.per_core_list = {1, 2, 3};
+    StabilityOptions inject_listed = per_core_listed;
+    inject_listed.inject_fault = {0};
+    StabilityOptions inject_unlisted = per_core_listed;
+    inject_unlisted.inject_fault = {1};
+    StabilityOptions duration;
+    duration.duration_ms = 1000;
+    duration.inject_fault = {4, 1};
+    StabilityOptions duration_outside = duration;
+    duration_outside.inject_fault = {2};
+    const Case cases[] = {
+        {per_core_default, nullptr, {0, 1, 4, 5}},
+        {per_core_listed, nullptr, {5, 0}},
+        {outside, "--per-core: this process may not use processors 2, 3 (it may use 0, 1, 4, 5)", {}},
+        {inject_listed, nullptr, {5, 0}},
+        {inject_unlisted, "--inject-fault: processor 1 is not one this run uses (5, 0)", {}},
+        {duration, nullptr, {0, 1, 4, 5}},
+        {duration_outside, "--inject-fault: processor 2 is not one this run uses (0, 1, 4, 5)", {}},
+    };
+    for (const Case& c : cases) {
+        StabilityOptions options = c.options;
+        const std::optional<std::string> refusal = check_stability_processors(options, allowed, workers);
+        if (c.refusal == nullptr) {
+            EXPECT_FALSE(refusal) << *refusal;
+            EXPECT_EQ(c.used, stability_processors(options, workers));
+        } else {
+            EXPECT_EQ(std::optional<std::string>(c.refusal), refusal);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+// The stability run on a real program, headless and short: an injected fault named by the
+// table, the verdict, the events and the record; --per-core's turns; the bursts' recorded gaps;
+// the events up to a SIGTERM; and what is refused before anything runs.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/row_counts.h"
+#include "run/drive/load_gaps.h"
+#include "tests/support/child_process.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_output.h"
+
+namespace {
+
+using Json = nlohmann::json;
+constexpr std::chrono::minutes kRunLimit{3};
+const EnvChanges kHeadless = {{"DISPLAY", std::nullopt}};
+const ProgramUnderTest kProgram = program_under_test(kSse2Kernel);
+
+std::vector<int> allowed_processors() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    sched_getaffinity(0, sizeof mask, &mask);
+    std::vector<int> ids;
+    for (int id = 0; id < CPU_SETSIZE; ++id)
+        if (CPU_ISSET(id, &mask)) ids.push_back(id);
+    return ids;
+}
+
+class StabilityRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/bench-stability-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dir));
+        dir_ = dir;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string events_path() const { return dir_ + "/events.jsonl"; }
+    std::string record_path() const { return dir_ + "/record.json"; }
+
+    // Every line of the events file, each parsed on its own.
+    std::vector<Json> events() const {
+        std::ifstream file(events_path());
+        std::vector<Json> parsed;
+        for (std::string line; std::getline(file, line);) {
+            parsed.push_back(Json::parse(line, nullptr, false));
+            EXPECT_FALSE(parsed.back().is_discarded()) << "not one JSON object: " << line;
+        }
+        return parsed;
+    }
+    Json record() const {
+        std::ifstream file(record_path());
+        return Json::parse(file, nullptr, false);
+    }
+
+    // Waits (a minute at most) until the events file holds `part` `times` times, while the
+    // child runs.
+    bool wait_for_in_events(ChildProcess& child, const std::string& part, std::size_t times = 1) const {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto found = [&] {
+            std::ifstream file(events_path());
+            std::stringstream text;
+            text << file.rdbuf();
+            return occurrences(text.str(), part) >= times;
+        };
+        while (!found() && child.running() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return found();
+    }
+
+    std::string dir_;
+};
+
+std::vector<Json> of_kind(const std::vector<Json>& events, const std::string& kind) {
+    std::vector<Json> found;
+    for (const Json& event : events)
+        if (event["event"] == kind) found.push_back(event);
+    return found;
+}
+
+std::string table_row_of(const std::string& err, int processor) {
+    for (const std::string& line : split_lines(err)) {
+        std::istringstream fields(line);
+        std::string first;
+        if (fields >> first && first == std::to_string(processor) && line.find("miscount") == std::string::npos) return line;
+    }
+    return "";
+}
+
+// The injected rows are those each pass's first row on the processor: one more than the table.
+void expect_injected_on(const std::vector<int>& injected, const ToolResult& run, const std::vector<Json>& events,
+                        const Json& record) {
+    const std::set<int> chosen(injected.begin(), injected.end());
+    EXPECT_EQ(3, run.exit_code) << run.err;
+    EXPECT_TRUE(is_report_output(run.out, kProgram.caption)) << run.out;
+
+    const std::vector<Json> miscounts = of_kind(events, "miscount");
+    ASSERT_FALSE(miscounts.empty()) << run.err;
+    std::map<int, std::set<std::uint64_t>> passes_by_processor;
+    for (const Json& miscount : miscounts) {
+        const int processor = miscount["processor"];
+        EXPECT_TRUE(chosen.count(processor)) << miscount;
+        EXPECT_TRUE(miscount["injected"].get<bool>()) << miscount;
+        const auto& expected_rows = row_counts(kProgram.entry->reference_rule);
+        EXPECT_EQ(expected_rows[miscount["view"].get<std::size_t>()][miscount["row"].get<std::size_t>()],
+                  miscount["expected"].get<std::uint32_t>()) << miscount;
+        EXPECT_EQ(miscount["expected"].get<std::uint32_t>() + 1, miscount["counted"].get<std::uint32_t>()) << miscount;
+        EXPECT_TRUE(passes_by_processor[processor].insert(miscount["pass"].get<std::uint64_t>()).second)
+            << "one injected row per pass and processor: " << miscount;
+    }
+    for (const int processor : injected) EXPECT_FALSE(passes_by_processor[processor].empty()) << processor;
+
+    // stderr: one line per miscount, the processor's table row, and the verdict.
+    // The first twenty are said on stderr; the rest only counted.
+    EXPECT_EQ(std::min(static_cast<int>(miscounts.size()), 20), count_lines_with(run.err, ": miscount on processor "));
+    EXPECT_EQ(miscounts.size() > 20 ? 1 : 0, count_lines_with(run.err, "further miscounts are counted, not shown"));
+    for (const int processor : allowed_processors()) {
+        const std::string row = table_row_of(run.err, processor);
+        if (row.empty()) continue;
+        std::istringstream fields(row);
+        std::string id, core, package, passes, rows, miscounted;
+        fields >> id >> core >> package >> passes >> rows >> miscounted;
+        EXPECT_EQ(std::to_string(chosen.count(processor) ? passes_by_processor[processor].size() : 0), miscounted) << row;
+    }
+    std::string named;
+    for (const int processor : chosen) {
+        if (!named.empty()) named += ", ";
+        named += std::to_string(processor);
+    }
+    EXPECT_NE(std::string::npos,
+              run.err.find("verdict: miscounts on " + std::string(chosen.size() == 1 ? "processor " : "processors ") +
+                           named + " only, all injected by --inject-fault: the check found them"))
+        << run.err;
+
+    const Json end = events.back();
+    EXPECT_EQ("end", end["event"]);
+    EXPECT_EQ(3, end["exit_code"]);
+    EXPECT_EQ(miscounts.size(), end["miscounts"].get<std::size_t>());
+
+    const Json& stability = record["stability"];
+    ASSERT_TRUE(stability.is_object()) << record;
+    EXPECT_EQ(std::vector<int>(chosen.begin(), chosen.end()), stability["injected_processors"].get<std::vector<int>>());
+    EXPECT_TRUE(stability["faulty_processors"].empty());
+    ASSERT_EQ(miscounts.size(), stability["miscounts"].size());
+    for (std::size_t i = 0; i < miscounts.size(); ++i) {
+        for (const char* field : {"processor", "view", "row", "pass", "expected", "counted"})
+            EXPECT_EQ(miscounts[i][field], stability["miscounts"][i][field]) << field;
+    }
+    for (const Json& tally : stability["processors"]) {
+        const int processor = tally["processor"];
+        EXPECT_EQ(chosen.count(processor) ? passes_by_processor[processor].size() : 0u,
+                  tally["miscounts"].get<std::size_t>()) << tally;
+    }
+    EXPECT_FALSE(record["verified"].get<bool>());
+    EXPECT_FALSE(record["standard_score"].get<bool>());
+    EXPECT_EQ(3, record["exit_code"]);
+}
+
+TEST_F(StabilityRun, AFaultInjectedOnOneProcessorIsNamedEverywhere) {
+    const int processor = allowed_processors().back();
+    const ToolResult run = run_tool({kProgram.path, "--duration", "2s", "--inject-fault", std::to_string(processor),
+                                     "--events", events_path(), "--json", record_path()},
+                                    kHeadless, kRunLimit);
+    expect_injected_on({processor}, run, events(), record());
+}
+
+TEST_F(StabilityRun, AFaultInjectedOnTwoProcessorsNamesBoth) {
+    const std::vector<int> allowed = allowed_processors();
+    if (allowed.size() < 2) GTEST_SKIP() << "one processor";
+    const std::vector<int> chosen{allowed[1], allowed[0]};
+    const ToolResult run = run_tool({kProgram.path, "--duration", "2s", "--inject-fault",
+                                     std::to_string(chosen[0]) + "," + std::to_string(chosen[1]), "--events",
+                                     events_path(), "--json", record_path()},
+                                    kHeadless, kRunLimit);
+    expect_injected_on(chosen, run, events(), record());
+}
+
+TEST_F(StabilityRun, PerCoreVisitsEachListedProcessorInTurnWithOneWorker) {
+    std::vector<int> listed = allowed_processors();
+    if (listed.size() > 3) listed.resize(3);
+    std::reverse(listed.begin(), listed.end());
+    std::string list;
+    for (const int id : listed) {
+        if (!list.empty()) list += ",";
+        list += std::to_string(id);
+    }
+    const ToolResult run = run_tool({kProgram.path, "--per-core", list, "--core-time", "1s", "--events", events_path(),
+                                     "--json", record_path()},
+                                    kHeadless, kRunLimit);
+    ASSERT_EQ(0, run.exit_code) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("verdict: no miscount")) << run.err;
+
+    const std::vector<Json> all = events();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(1, all.front()["options"]["workers"]);
+    const std::vector<Json> turns = of_kind(all, "core");
+    ASSERT_EQ(2 * listed.size(), turns.size()) << run.err;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i], turns[2 * i]["processor"]);
+        EXPECT_EQ("begin", turns[2 * i]["turn"]);
+        EXPECT_EQ(listed[i], turns[2 * i + 1]["processor"]);
+        EXPECT_EQ("end", turns[2 * i + 1]["turn"]);
+        EXPECT_GT(turns[2 * i + 1]["m_iterations_per_s"].get<double>(), 0.0);
+        EXPECT_GE(turns[2 * i + 1]["time_s"].get<double>() - turns[2 * i]["time_s"].get<double>(), 1.0);
+    }
+
+    // The one pinned worker rendered every row on the processor of its turn.
+    const Json processors = record()["stability"]["processors"];
+    ASSERT_EQ(listed.size(), processors.size()) << processors;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i], processors[i]["processor"]);
+        EXPECT_GT(processors[i]["rows_checked"].get<std::uint64_t>(), 0u);
+        EXPECT_TRUE(processors[i]["m_iterations_per_s"].is_number());
+        EXPECT_NE("", table_row_of(run.err, listed[i])) << run.err;
+    }
+    EXPECT_NE(std::string::npos, run.err.find("M iterations/s")) << "the one-core rate column";
+}
+
+// Ended by a signal once two gaps are in the file, so that a loaded machine's slow views
+// cannot leave the run without one.
+TEST_F(StabilityRun, BurstyLoadRecordsTheGapsItsSeedGives) {
+    const std::uint64_t seed = 20261225;
+    ChildProcess child({kProgram.path, "--duration", "0", "--load", "bursty", "--seed", std::to_string(seed),
+                        "--workers", "2", "--events", events_path(), "--json", record_path()},
+                       kHeadless);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(wait_for_in_events(child, "\"event\":\"gap\"", 2)) << child.err();
+    child.send(SIGTERM);
+    ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "did not end on SIGTERM";
+    ASSERT_EQ(128 + SIGTERM, child.exit_code()) << child.describe_end() << "\n" << child.err();
+
+    const std::vector<Json> all = events();
+    EXPECT_EQ(seed, all.front()["seed"].get<std::uint64_t>());
+    const std::vector<Json> gaps = of_kind(all, "gap");
+    LoadGaps expected(seed);
+    expected.next_burst_ms();
+    const std::vector<std::uint32_t> recorded = record()["stability"]["gaps_ms"].get<std::vector<std::uint32_t>>();
+    ASSERT_GE(gaps.size(), 2u);
+    ASSERT_EQ(gaps.size(), recorded.size());
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        const std::uint32_t gap = expected.next_gap_ms();
+        expected.next_burst_ms();
+        EXPECT_EQ(gap, gaps[i]["gap_ms"].get<std::uint32_t>()) << i;
+        EXPECT_EQ(gap, recorded[i]) << i;
+    }
+    EXPECT_EQ(seed, record()["stability"]["seed"].get<std::uint64_t>());
+}
+
+// A SIGTERM mid-run: the events up to it are all there, one object a line, then the end; the
+// table and verdict are said; the code is 128 + 15, or 3 once a miscount was seen.
+TEST_F(StabilityRun, EventsAreCompleteUpToASigterm) {
+    struct Case {
+        std::vector<std::string> extra;
+        const char* wait_for;  // the event to see in the file before the signal
+        int code;
+    };
+    const Case cases[] = {
+        {{}, "\"event\":\"interval\"", 128 + SIGTERM},
+        {{"--inject-fault", std::to_string(allowed_processors().front())}, "\"event\":\"miscount\"", 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{kProgram.path, "--duration", "0", "--events", events_path()};
+        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+        ChildProcess child(argv, kHeadless);
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(wait_for_in_events(child, c.wait_for)) << c.wait_for << "\n" << child.err();
+        child.send(SIGTERM);
+        ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "did not end on SIGTERM";
+        EXPECT_EQ(c.code, child.exit_code()) << child.describe_end() << "\n" << child.err();
+
+        const std::vector<Json> all = events();
+        ASSERT_GE(all.size(), 2u);
+        EXPECT_EQ("start", all.front()["event"]);
+        EXPECT_EQ("end", all.back()["event"]);
+        EXPECT_EQ(SIGTERM, all.back()["signal"]);
+        EXPECT_EQ("interrupted", all.back()["ended"]);
+        EXPECT_EQ(c.code, all.back()["exit_code"]);
+        EXPECT_EQ(of_kind(all, "miscount").size(), all.back()["miscounts"].get<std::size_t>());
+        EXPECT_NE(std::string::npos, child.err().find("interrupted by signal 15")) << child.err();
+        EXPECT_NE(std::string::npos, child.err().find("processor  core  package  passes")) << child.err();
+        EXPECT_NE(std::string::npos, child.err().find(": verdict: ")) << child.err();
+        EXPECT_TRUE(is_report_output(child.out(), kProgram.caption)) << child.out();
+        if (c.code != 3) {
+            EXPECT_EQ(1, count_lines_with(child.err(), " elapsed, ")) << "one progress line per interval";
+        }
+    }
+}
+
+// Nothing runs: no report, no events file, exit code 2 and one line that says why.
+TEST_F(StabilityRun, BadValuesAreRefusedBeforeAnythingRuns) {
+    const std::vector<int> allowed = allowed_processors();
+    const std::string outside = std::to_string(allowed.back() + 1);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--duration", "10"}, "--duration: '10' is not a time"},
+        {{"--duration", "2s", "--core-time", "1s"}, "--core-time needs --per-core"},
+        {{"--per-core", outside}, "--per-core: this process may not use processor " + outside},
+        {{"--duration", "2s", "--workers", "1", "--inject-fault", outside},
+         "--inject-fault: processor " + outside + " is not one this run uses"},
+        {{"--per-core", std::to_string(allowed.front()), "--inject-fault", outside},
+         "--inject-fault: processor " + outside + " is not one this run uses (" + std::to_string(allowed.front()) + ")"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{kProgram.path};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        argv.insert(argv.end(), {"--events", events_path()});
+        const ToolResult run = run_tool(argv, kHeadless, kRunLimit);
+        EXPECT_EQ(2, run.exit_code) << run.err;
+        EXPECT_EQ("", run.out);
+        EXPECT_NE(std::string::npos, run.err.find(c.says)) << run.err;
+        EXPECT_EQ(1, static_cast<int>(split_lines(run.err).size())) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(events_path())) << ::testing::PrintToString(c.arguments);
+    }
+}
+
+}  // namespace

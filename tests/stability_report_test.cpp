@@ -1,0 +1,189 @@
+// What a stability run concludes and says: the verdict over the miscounts, the table, the
+// progress and miscount lines, the events' objects and the bursts' sequence.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "run/drive/load_gaps.h"
+#include "run/record/stability_json.h"
+#include "run/texts/stability_text.h"
+#include "run/texts/stability_verdict.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+RowMiscount on(int processor, bool injected = false) {
+    RowMiscount miscount;
+    miscount.processor = miscount.processor_after = processor;
+    miscount.injected = injected;
+    return miscount;
+}
+
+TEST(StabilityVerdict, WhatTheMiscountsSayOfTheProcessors) {
+    const std::vector<int> four{0, 1, 2, 3};
+    struct Case {
+        const char* what;
+        std::vector<int> used;
+        std::vector<RowMiscount> miscounts;
+        std::uint64_t pass_mismatches;
+        StabilityFinding finding;
+        std::vector<int> processors, injected;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"none", four, {}, 0, StabilityFinding::NoMiscount, {}, {}, "no miscount"},
+        {"one core", four, {on(2), on(2)}, 2, StabilityFinding::SomeProcessors, {2}, {},
+         "miscounts on processor 2 only: a fault of that core"},
+        {"two cores", four, {on(3), on(1)}, 1, StabilityFinding::SomeProcessors, {1, 3}, {},
+         "miscounts on processors 1, 3 only: a fault of those cores"},
+        {"every one", four, {on(3), on(1), on(0), on(2)}, 4, StabilityFinding::EveryProcessor, {0, 1, 2, 3}, {},
+         "miscounts on every processor used: the build or the kernel is wrong, not a core"},
+        {"the only one", {5}, {on(5)}, 1, StabilityFinding::OnlyProcessor, {5}, {},
+         "miscounts on processor 5, the only one used: a fault of that core or of the build (test other processors "
+         "to tell)"},
+        {"injected", four, {on(2, true), on(2, true)}, 2, StabilityFinding::NoMiscount, {}, {2},
+         "miscounts on processor 2 only, all injected by --inject-fault: the check found them"},
+        {"injected on every one is still no fault", {0, 1}, {on(0, true), on(1, true)}, 2,
+         StabilityFinding::NoMiscount, {}, {0, 1},
+         "miscounts on processors 0, 1 only, all injected by --inject-fault: the check found them"},
+        {"a real one beside the injected", four, {on(2, true), on(0)}, 2, StabilityFinding::SomeProcessors, {0}, {2},
+         "miscounts on processor 0 only: a fault of that core; and the miscounts injected on processor 2 "
+         "(--inject-fault)"},
+        {"a pass wrong with every row right", four, {}, 1, StabilityFinding::PassesOnly, {}, {},
+         "pass totals miscounted while every row counted right: a fault not pinned on a core"},
+    };
+    for (const Case& c : cases) {
+        const StabilityVerdict verdict = stability_verdict(c.used, c.miscounts, c.pass_mismatches);
+        EXPECT_EQ(c.finding, verdict.finding) << c.what;
+        EXPECT_EQ(c.processors, verdict.processors) << c.what;
+        EXPECT_EQ(c.injected, verdict.injected) << c.what;
+        EXPECT_EQ(c.text, verdict.text) << c.what;
+    }
+}
+
+StabilityOutcome two_processors() {
+    StabilityOutcome outcome;
+    ProcessorTally first;
+    first.processor = 4;
+    first.place = {2, 0};
+    first.passes = 3;
+    first.rows_checked = 14400;
+    first.miscounts = 1;
+    ProcessorTally second = first;
+    second.processor = 12;
+    second.place = {};
+    second.miscounts = 0;
+    outcome.processors = {first, second};
+    return outcome;
+}
+
+TEST(StabilityText, TableShowsOnlyWhatTheSystemExposes) {
+    StabilityOutcome outcome = two_processors();
+    EXPECT_EQ("processor  core  package  passes  rows checked  miscounts\n"
+              "        4     2        0       3         14400          1\n"
+              "       12     -        -       3         14400          0\n",
+              processor_table(outcome));
+
+    outcome.processors[0].m_iterations_per_s = 1234.56;
+    outcome.processors[1].m_iterations_per_s = 98.0;
+    outcome.processors[1].highest_khz = 4650000;
+    outcome.processors[0].highest_celsius = 71.3;
+    outcome.processors[0].machine_checks = 0;
+    const std::vector<std::string> lines = split_lines(processor_table(outcome));
+    ASSERT_EQ(3u, lines.size()) << processor_table(outcome);
+    EXPECT_NE(std::string::npos, lines[0].find("miscounts  M iterations/s  highest MHz  highest C  machine checks"));
+    EXPECT_NE(std::string::npos, lines[1].find("1234.6            -       71.3               0"));
+    EXPECT_NE(std::string::npos, lines[2].find("98.0         4650          -               -"));
+}
+
+TEST(StabilityText, ProgressAndMiscountLines) {
+    EXPECT_EQ("1:01:05 elapsed, 37 passes, 0 miscounts, 1712.3 M iterations/s",
+              progress_text({3665.9, 37, 0, 1712.34, std::nullopt}));
+    EXPECT_EQ("0:00:02 elapsed, 1 passes, 2 miscounts, 5.0 M iterations/s, processor 3",
+              progress_text({2.0, 1, 2, 5.0, 3}));
+
+    RowMiscount miscount = on(3);
+    miscount.view = 5;
+    miscount.row = 17;
+    miscount.pass = 12;
+    miscount.counted = 17179;
+    miscount.expected = 17178;
+    miscount.seconds = 12.3456;
+    EXPECT_EQ("bench-x: miscount on processor 3 (core 1, package 0): view 5, row 17, pass 12: counted 17179, expected "
+              "17178, at 12.346 s",
+              miscount_line("bench-x", miscount, {1, 0}));
+    miscount.processor_after = 4;
+    miscount.injected = true;
+    EXPECT_EQ("bench-x: miscount on processor 3: view 5, row 17, pass 12: counted 17179, expected 17178, at 12.346 s "
+              "(the worker moved to processor 4 during the row) (injected)",
+              miscount_line("bench-x", miscount, {}));
+}
+
+TEST(StabilityJson, EventsAreOneObjectEachWithTheirFields) {
+    StabilityOptions options;
+    options.duration_ms = 2500;
+    options.load = LoadShape::Bursty;
+    options.inject_fault = {4};
+    const auto start = nlohmann::json::parse(start_event("bench-x", "fpu", options, 2, 77u, {4, 12}));
+    EXPECT_EQ("start", start["event"]);
+    EXPECT_EQ(2.5, start["options"]["duration_s"]);
+    EXPECT_EQ("bursty", start["options"]["load"]);
+    EXPECT_EQ(std::vector<int>{4}, start["options"]["inject_fault"]);
+    EXPECT_EQ(77u, start["seed"]);
+    EXPECT_EQ((std::vector<int>{4, 12}), start["processors"]);
+
+    RowMiscount miscount = on(4, true);
+    miscount.processor_after = 5;
+    miscount.seconds = 1.5;
+    const std::string line = miscount_event(miscount, {2, 0});
+    EXPECT_EQ(std::string::npos, line.find('\n'));
+    const auto parsed = nlohmann::json::parse(line);
+    EXPECT_EQ("miscount", parsed["event"]);
+    EXPECT_EQ(1.5, parsed["time_s"]);
+    EXPECT_EQ(4, parsed["processor"]);
+    EXPECT_EQ(2, parsed["core"]);
+    EXPECT_EQ(5, parsed["moved_to"]);
+    EXPECT_TRUE(parsed["injected"]);
+
+    const auto interval = nlohmann::json::parse(interval_event({3.0, 2, 1, 10.0, std::nullopt}, {{4, 3000000u, std::nullopt}}));
+    EXPECT_EQ(3000000u, interval["processors"][0]["khz"]);
+    EXPECT_TRUE(interval["processors"][0]["celsius"].is_null());
+    EXPECT_EQ("begin", nlohmann::json::parse(core_event(1.0, 4, std::nullopt))["turn"]);
+    EXPECT_EQ(99.5, nlohmann::json::parse(core_event(2.0, 4, 99.5))["m_iterations_per_s"]);
+
+    StabilityOutcome outcome = two_processors();
+    outcome.miscounts = {miscount};
+    outcome.end = StabilityEnd::Interrupted;
+    outcome.signal = 15;
+    const StabilityVerdict verdict = stability_verdict({4, 12}, outcome.miscounts, 1);
+    const auto end = nlohmann::json::parse(end_event(4.0, outcome, verdict, 3));
+    EXPECT_EQ(3, end["exit_code"]);
+    EXPECT_EQ(15, end["signal"]);
+    EXPECT_EQ(verdict.text, end["verdict"]);
+    const nlohmann::ordered_json record = stability_record(options, 77u, outcome, verdict);
+    EXPECT_EQ(2u, record["processors"].size());
+    EXPECT_EQ(1.5, record["miscounts"][0]["time_s"]);
+    EXPECT_EQ(2, record["miscounts"][0]["core"]) << "the place of the processor it ran on";
+    EXPECT_EQ(std::vector<int>{4}, record["injected_processors"]);
+}
+
+TEST(LoadGaps, ASeedGivesItsSequenceAndAnotherSeedAnother) {
+    LoadGaps first(42), again(42), other(43);
+    std::vector<std::uint32_t> a, b, c;
+    for (int i = 0; i < 50; ++i) {
+        a.push_back(first.next_gap_ms());
+        b.push_back(again.next_gap_ms());
+        c.push_back(other.next_gap_ms());
+    }
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    for (const std::uint32_t gap : a) {
+        EXPECT_GE(gap, 1u);
+        EXPECT_LE(gap, 1000u);
+    }
+    // SplitMix64's first output for seed 0 is 0xe220a8397b1dcdaf; pins the generator itself.
+    LoadGaps zero(0);
+    EXPECT_EQ(1 + 0xe220a8397b1dcdafull % 1000, zero.next_burst_ms());
+}
+
+}  // namespace
