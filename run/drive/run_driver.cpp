@@ -1,39 +1,31 @@
 #include "run/drive/run_driver.h"
 
 #include "core/tables.h"
+#include "run/drive/fan_out.h"
 #include "run/drive/render_worker.h"
 #include "run/drive/run_state.h"
 #include "run/drive/score.h"
 
 namespace {
 
-// Creates run_state.worker_count suspended workers of `routine`, and pins them when all of them
-// could be created. Returns how many were created.
-int create_and_pin(const RunPlatform& platform, void (*routine)(int), int& pinned) {
-    ThreadHandle* handles = run_state.worker_handles;
-    const int workers = run_state.worker_count;
-    int created = 0;
-    while (created < workers && platform.create_suspended(handles[created], routine, created)) ++created;
-    pinned = 0;
-    if (created == workers) {
-        for (int j = 0; j < workers; ++j) pinned += platform.pin(handles[j], j) ? 1 : 0;
-    }
-    return created;
+// Worker j goes to processor j in either design.
+int own_processor(int worker) { return worker; }
+
+// The run's fan-out over run_state's worker handles.
+int create_run_workers(const RunPlatform& platform, void (*routine)(int), int& pinned) {
+    return create_and_pin(platform, run_state.worker_handles, run_state.worker_count, routine, own_processor, pinned);
 }
 
-void start_and_join(const RunPlatform& platform, int created) {
-    ThreadHandle* handles = run_state.worker_handles;
-    for (int j = 0; j < created; ++j) platform.resume(handles[j]);
-    platform.wait_all(handles, created);
-    for (int j = 0; j < created; ++j) platform.release(handles[j]);
+void start_run_workers(const RunPlatform& platform, int created) {
+    start_and_join(platform, run_state.worker_handles, created);
 }
 
 }  // namespace
 
 bool run_view(const RunPlatform& platform, int& pinned) {
-    const int created = create_and_pin(platform, render_worker, pinned);
+    const int created = create_run_workers(platform, render_worker, pinned);
     run_state.next_row.store(run_state.worker_count - 1, std::memory_order_relaxed);
-    start_and_join(platform, created);
+    start_run_workers(platform, created);
     return created == run_state.worker_count;
 }
 
@@ -112,10 +104,10 @@ RunOutcome run_with_workers_per_run(const KernelEntry& kernel, const RunPlatform
     const std::uint64_t start_us = microseconds(platform);
     run_state.start_tick = platform.tick();
     int pinned = 0;
-    const int created = create_and_pin(platform, run_worker, pinned);
+    const int created = create_run_workers(platform, run_worker, pinned);
     // Those that were created are still started and joined; they render nothing.
     run_state.given_up = created != run_state.worker_count;
-    start_and_join(platform, created);
+    start_run_workers(platform, created);
     const std::uint32_t end_tick = platform.tick();
     outcome.elapsed_us = microseconds(platform) - start_us;
     outcome.elapsed_ms = end_tick - run_state.start_tick;

@@ -6,6 +6,7 @@
 
 #include "core/row_counts.h"
 #include "core/tables.h"
+#include "run/drive/fan_out.h"
 #include "run/drive/load_gaps.h"
 #include "run/drive/stability_worker.h"
 
@@ -116,15 +117,11 @@ private:
         state.rows.clear();
         state.next_row.store(workers - 1);
         const std::uint64_t begin = now_us();
-        int created = 0;
-        while (created < workers && run.create_suspended(state.worker_handles[created], stability_worker, created))
-            ++created;
-        if (created == workers) {
-            for (int j = 0; j < workers; ++j) run.pin(state.worker_handles[j], processor >= 0 ? processor : j);
-        }
-        for (int j = 0; j < created; ++j) run.resume(state.worker_handles[j]);
-        run.wait_all(state.worker_handles, created);
-        for (int j = 0; j < created; ++j) run.release(state.worker_handles[j]);
+        int pinned = 0;
+        const int created = create_and_pin(
+            run, state.worker_handles, workers, stability_worker,
+            [processor](int j) { return processor >= 0 ? processor : j; }, pinned);
+        start_and_join(run, state.worker_handles, created);
         const std::uint64_t took = now_us() - begin;
         if (created < workers) workers_failed_ = true;
 
