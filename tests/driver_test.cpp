@@ -2,12 +2,14 @@
 // the real threads; the kernel is a fake that counts what it is asked to render.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/row_counts.h"
 #include "core/tables.h"
 #include "platform/frame_target.h"
 #include "run/drive/image_rows.h"
@@ -28,6 +30,11 @@ struct Recorder {
     int creates = 0;
     int fail_create_at = -1;  // creation number that fails
     std::vector<int> next_row_at_resume;
+    std::vector<std::uint32_t> next_ticket_at_resume;
+    std::vector<std::int32_t> rows_in_order;  // every row rendered, in the order they ended
+    int held_back = -1;                       // the worker whose start waits for the others' end
+    ThreadHandle* held = nullptr;
+    std::vector<int> renders_before_release;
     std::vector<std::string> per_view_order;  // "c" create, "p" pin, "r" resume within a view
     // In the view of this number (0..39) only workers below `short_view_pins` can be pinned.
     int short_view = -1;
@@ -85,7 +92,10 @@ bool recording_pin(ThreadHandle& handle, int processor) {
 }
 void recording_resume(ThreadHandle& handle) {
     // Later resumptions race with the workers already running.
-    if (handle.argument == 0) recorder->next_row_at_resume.push_back(run_state.next_row.load());
+    if (handle.argument == 0) {
+        recorder->next_row_at_resume.push_back(run_state.next_row.load());
+        recorder->next_ticket_at_resume.push_back(run_state.next_ticket.load());
+    }
     recorder->per_view_order.back() += 'r';
     resume_thread(handle);
 }
@@ -109,11 +119,10 @@ std::uint32_t fake_render_row(WorkerScratch&, std::uint32_t* row_pixels, double,
     const auto row = (reinterpret_cast<std::byte*>(row_pixels) - reinterpret_cast<std::byte*>(fake_surface) -
                       kImageLeft * 4) / (kScreenWidth * 4);
     recorder->row_renders[static_cast<std::size_t>(row)].fetch_add(1);
+    std::lock_guard lock(recorder->mutex);
+    recorder->rows_in_order.push_back(static_cast<std::int32_t>(row));
     if (row != 0) return 0;
-    {
-        std::lock_guard lock(recorder->mutex);
-        recorder->views_rendered.push_back(run_state.view_index);
-    }
+    recorder->views_rendered.push_back(run_state.view_index);
     return run_state.view_index == 0 ? 7 : 0;
 }
 const RowKernel kFakeKernel{nullptr, fake_render_row};
@@ -360,7 +369,12 @@ TEST_F(DriverTest, FreshWorkersPerViewOrOneSetPerRun) {
         EXPECT_EQ(fresh.creates, design.creates);
         ASSERT_EQ(fresh.per_view_order.size(), design.sets);
         for (const std::string& order : fresh.per_view_order) EXPECT_EQ(order, one_set);
-        for (const int value : fresh.next_row_at_resume) EXPECT_EQ(value, 15);
+        // Each design's dispenser is set before its first worker starts.
+        if (program.design == RunDesign::WorkersPerView) {
+            for (const int value : fresh.next_row_at_resume) EXPECT_EQ(value, 15);
+        } else {
+            EXPECT_EQ(fresh.next_ticket_at_resume, std::vector<std::uint32_t>{0});
+        }
         EXPECT_EQ(fresh.views_rendered, expected_views);
         for (std::size_t row = 0; row < kImageSize; ++row) ASSERT_EQ(fresh.row_renders[row].load(), 40) << row;
         for (const std::uint32_t total : run.pass_totals) EXPECT_EQ(total, 7u);
@@ -399,6 +413,78 @@ TEST_F(DriverTest, WorkersPerRunAreTimedToTheMicrosecond) {
     ASSERT_EQ(failing.per_view_order.size(), 1u);
     EXPECT_EQ(failing.per_view_order[0], "cccccrrrrr");
     for (std::size_t row = 0; row < kImageSize; ++row) ASSERT_EQ(failing.row_renders[row].load(), 0) << row;
+}
+
+// With one worker the order of the rows is the dispenser's: the classic design hands each view's
+// rows out top to bottom, the wide one from the most iterations to the fewest, by the counts the
+// rows are known to give.
+TEST_F(DriverTest, RowOrderOfEachDesign) {
+    const RowCounts& counts = row_counts(ReferenceRule::PerColumn);
+    for (const RunDesign design : {RunDesign::WorkersPerView, RunDesign::WorkersPerRun}) {
+        SCOPED_TRACE(design == RunDesign::WorkersPerView ? "per view" : "per run");
+        Recorder fresh;
+        recorder = &fresh;
+        fresh.ticks = {1000, 1008};
+        RunPlatform platform = fake_platform();
+        platform.microseconds = fake_microseconds;
+        KernelEntry program = kFakeProgram;
+        program.design = design;
+        RunSeries series;
+        series.workers = 1;
+        ASSERT_EQ(run_and_present(platform, series, program).runs.back().status, RunStatus::Completed);
+
+        ASSERT_EQ(fresh.rows_in_order.size(), std::size_t{40} * kImageSize);
+        for (std::size_t number = 0; number < 40; ++number) {
+            const auto& view_counts = counts[kViewCount - 1 - number % kViewCount];
+            const auto first = fresh.rows_in_order.begin() + static_cast<std::ptrdiff_t>(number * kImageSize);
+            std::vector<std::int32_t> rows(first, first + kImageSize);
+            for (std::size_t place = 1; place < rows.size(); ++place) {
+                const auto before = static_cast<std::size_t>(rows[place - 1]);
+                const auto here = static_cast<std::size_t>(rows[place]);
+                if (design == RunDesign::WorkersPerView) {
+                    ASSERT_EQ(here, before + 1) << "view number " << number;
+                } else {
+                    ASSERT_GE(view_counts[before], view_counts[here]) << "view number " << number << ", place " << place;
+                }
+            }
+            std::sort(rows.begin(), rows.end());
+            for (std::size_t row = 0; row < rows.size(); ++row) ASSERT_EQ(rows[row], static_cast<std::int32_t>(row));
+        }
+    }
+}
+
+void hold_back_resume(ThreadHandle& handle) {
+    if (handle.argument == recorder->held_back) {
+        recorder->held = &handle;
+        return;
+    }
+    recording_resume(handle);
+}
+// The held-back worker is the last one; it is started only once all the others have ended.
+void wait_then_release(ThreadHandle* handles, int count) {
+    wait_for_threads(handles, count - 1);
+    for (const auto& renders : recorder->row_renders) recorder->renders_before_release.push_back(renders.load());
+    if (recorder->held != nullptr) resume_thread(*recorder->held);
+    wait_for_threads(handles + count - 1, 1);
+}
+
+// A worker for the whole run that never gets going (a processor shared with another worker,
+// say) holds up no view: the others render all 40 views without it.
+TEST_F(DriverTest, WorkerThatFallsBehindIsNotWaitedFor) {
+    RunPlatform platform = fake_platform();
+    platform.microseconds = fake_microseconds;
+    platform.resume = hold_back_resume;
+    platform.wait_all = wait_then_release;
+    record.ticks = {1000, 1008};
+    record.held_back = kWorkerCount - 1;
+    const RunOutcome run = run_and_present(platform, RunSeries{}, kFakeWideProgram).runs.back();
+
+    ASSERT_NE(record.held, nullptr);
+    ASSERT_EQ(record.renders_before_release.size(), std::size_t{kImageSize});
+    for (std::size_t row = 0; row < kImageSize; ++row) ASSERT_EQ(record.renders_before_release[row], 40) << row;
+    EXPECT_EQ(run.status, RunStatus::Completed);
+    for (const std::uint32_t total : run.pass_totals) EXPECT_EQ(total, 7u);
+    EXPECT_TRUE(run.mismatches.empty());
 }
 
 // A run without a score ends the series there: no later run, no report.

@@ -8,8 +8,3 @@ std::int32_t claim_row();
 // The thread routine: renders row worker_index, then claimed rows until a claim yields 600 or
 // more, and adds its sum of escape counts to pass_total once at the end.
 void render_worker(int worker_index);
-
-// The thread routine of a worker that lives for the whole run: for each of the 40 views in turn,
-// waits until the view before it is done, renders as render_worker does, and leaves the view; the
-// last to leave prepares the next view. Returns at once when the run was given up.
-void run_worker(int worker_index);

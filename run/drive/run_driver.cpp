@@ -4,6 +4,7 @@
 #include "run/drive/fan_out.h"
 #include "run/drive/render_worker.h"
 #include "run/drive/run_state.h"
+#include "run/drive/run_worker.h"
 #include "run/drive/score.h"
 
 namespace {
@@ -94,10 +95,10 @@ RunOutcome run_with_workers_per_view(const KernelEntry& kernel, const RunPlatfor
 RunOutcome run_with_workers_per_run(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series) {
     RunOutcome outcome;
     outcome.workers = run_state.worker_count;
-    run_state.pass_total.store(0);
+    run_state.next_ticket.store(0);
+    run_state.view_progress.store(0);
     run_state.views_done.store(0);
-    run_state.workers_in_view.store(run_state.worker_count);
-    run_state.next_row.store(run_state.worker_count - 1);
+    for (std::uint32_t& total : run_state.pass_totals) total = 0;
     run_state.view_index = kViewCount - 1;
 
     if (series.before_timed_region) series.before_timed_region();
@@ -155,6 +156,9 @@ SeriesOutcome run_series(const KernelEntry& kernel, const RunPlatform& platform,
     run_state.frame = display.lock_frame();
     run_state.row_kernel = kernel.kernel;
     run_state.worker_count = series.workers;
+    static RowOrder row_order;
+    row_order = heaviest_rows_first(row_counts(kernel.reference_rule));
+    run_state.row_order = &row_order;
     result.workers = series.workers;
     result.realtime = platform.raise_priority();
 

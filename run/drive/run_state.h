@@ -6,13 +6,15 @@
 #include "core/row_kernel.h"
 #include "platform/frame_target.h"
 #include "platform/threads.h"
+#include "run/drive/row_order.h"
 #include "run/drive/run_shape.h"
 
 // The run state shared by the driver and the workers. The driver writes view_index, frame,
 // row_kernel and worker_count only while no worker runs; workers change next_row and pass_total only through
-// sequentially consistent atomic read-modify-writes. Workers that live for the whole run also
-// share the view counter: the last of them to finish a view writes view_index, pass_totals and
-// the dispenser for the next view, then advances views_done, which the others wait on.
+// sequentially consistent atomic read-modify-writes. Workers that live for the whole run take
+// row tickets instead (run_worker.h); the worker that ends a view's last row writes view_index,
+// pass_totals and the view progress for the next view, then advances views_done, which the
+// others wait on.
 struct RunState {
     std::int32_t view_index = 0;
     std::atomic<std::int32_t> next_row{0};
@@ -26,12 +28,16 @@ struct RunState {
     // The program's kernel; the worker is written once for all of them.
     const RowKernel* row_kernel = nullptr;
 
-    // Workers for the whole run: views finished so far (0..40), workers still in the current view,
-    // each pass's total, and whether the run was given up before it began (not every worker
-    // could be created).
-    std::atomic<std::uint32_t> views_done{0};
-    std::atomic<std::int32_t> workers_in_view{0};
+    // Workers for the whole run: the next of the run's 40 x 600 row tickets, the current view's
+    // rows done and their sum of counts in one word, the views finished so far (0..40), each
+    // pass's total, the order each view's rows are handed out in, and whether the run was given
+    // up before it began (not every worker could be created). The counters every row touches
+    // have cache lines of their own.
+    alignas(64) std::atomic<std::uint32_t> next_ticket{0};
+    alignas(64) std::atomic<std::uint64_t> view_progress{0};
+    alignas(64) std::atomic<std::uint32_t> views_done{0};
     std::uint32_t pass_totals[kPassCount] = {};
+    const RowOrder* row_order = nullptr;
     bool given_up = false;
 };
 
