@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/row_counts.h"
@@ -35,6 +40,16 @@ struct Recorder {
     int held_back = -1;                       // the worker whose start waits for the others' end
     ThreadHandle* held = nullptr;
     std::vector<int> renders_before_release;
+    std::uint32_t views_done_before_release = 0;
+    // Counts rows that began while some row had been begun fewer times: a row of a view begun
+    // before the view before it had all of its rows under way.
+    bool check_view_order = false;
+    std::atomic<int> early_rows{0};
+    // The worker rendering the first view's last ticket stops for 50 ms and notes the ticket
+    // counter: no ticket of the next view may be claimed while that row is unfinished.
+    bool stall_first_view_end = false;
+    std::atomic<bool> stalled{false};
+    std::uint32_t ticket_during_stall = 0;
     std::vector<std::string> per_view_order;  // "c" create, "p" pin, "r" resume within a view
     // In the view of this number (0..39) only workers below `short_view_pins` can be pinned.
     int short_view = -1;
@@ -118,7 +133,17 @@ std::uint32_t fake_render_row(WorkerScratch&, std::uint32_t* row_pixels, double,
                               const std::uint32_t*) {
     const auto row = (reinterpret_cast<std::byte*>(row_pixels) - reinterpret_cast<std::byte*>(fake_surface) -
                       kImageLeft * 4) / (kScreenWidth * 4);
-    recorder->row_renders[static_cast<std::size_t>(row)].fetch_add(1);
+    const int earlier = recorder->row_renders[static_cast<std::size_t>(row)].fetch_add(1);
+    if (recorder->check_view_order &&
+        std::any_of(recorder->row_renders.begin(), recorder->row_renders.end(),
+                    [&](const std::atomic<int>& renders) { return renders.load() < earlier; })) {
+        recorder->early_rows.fetch_add(1);
+    }
+    if (recorder->stall_first_view_end && earlier == 0 && run_state.row_order != nullptr &&
+        row == (*run_state.row_order)[kViewCount - 1][kImageSize - 1] && !recorder->stalled.exchange(true)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        recorder->ticket_during_stall = run_state.next_ticket.load();
+    }
     std::lock_guard lock(recorder->mutex);
     recorder->rows_in_order.push_back(static_cast<std::int32_t>(row));
     if (row != 0) return 0;
@@ -339,7 +364,7 @@ TEST_F(DriverTest, SeriesOfRunsWithTwoWorkers) {
 
 // The classic design's timed region creates, pins and starts fresh workers for every one of
 // the 40 views; the wide design's creates, pins and starts them once, and they render every
-// view in turn, each view's dispenser set anew.
+// view in turn.
 TEST_F(DriverTest, FreshWorkersPerViewOrOneSetPerRun) {
     std::vector<int> expected_views;
     for (int pass = 0; pass < kPassCount; ++pass)
@@ -460,12 +485,16 @@ void hold_back_resume(ThreadHandle& handle) {
     }
     recording_resume(handle);
 }
-// The held-back worker is the last one; it is started only once all the others have ended.
+// The held-back worker is started only once the others have ended the run's last view, or
+// after 20 s without it, so that a run that waits for it fails the test rather than hangs.
 void wait_then_release(ThreadHandle* handles, int count) {
-    wait_for_threads(handles, count - 1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (run_state.views_done.load() < 40 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    recorder->views_done_before_release = run_state.views_done.load();
     for (const auto& renders : recorder->row_renders) recorder->renders_before_release.push_back(renders.load());
     if (recorder->held != nullptr) resume_thread(*recorder->held);
-    wait_for_threads(handles + count - 1, 1);
+    wait_for_threads(handles, count);
 }
 
 // A worker for the whole run that never gets going (a processor shared with another worker,
@@ -480,11 +509,74 @@ TEST_F(DriverTest, WorkerThatFallsBehindIsNotWaitedFor) {
     const RunOutcome run = run_and_present(platform, RunSeries{}, kFakeWideProgram).runs.back();
 
     ASSERT_NE(record.held, nullptr);
+    EXPECT_EQ(record.views_done_before_release, 40u);
     ASSERT_EQ(record.renders_before_release.size(), std::size_t{kImageSize});
     for (std::size_t row = 0; row < kImageSize; ++row) ASSERT_EQ(record.renders_before_release[row], 40) << row;
     EXPECT_EQ(run.status, RunStatus::Completed);
     for (const std::uint32_t total : run.pass_totals) EXPECT_EQ(total, 7u);
     EXPECT_TRUE(run.mismatches.empty());
+}
+
+// Ends the test process with a failure if the scope is not left within `limit`: a run that
+// never ends fails its test instead of holding ctest until its time-out.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!ended_cv_.wait_for(lock, limit, [this] { return ended_; })) {
+                  std::fprintf(stderr, "the run did not end within %lld s\n", static_cast<long long>(limit.count()));
+                  std::_Exit(1);
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        ended_cv_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_cv_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
+// No row of a view begins before every row of the view before it has ended, and no worker
+// holds a ticket of a view that has not begun, for series of wide runs with few and many workers
+// (more than a machine has processors, more than a view has rows).
+TEST_F(DriverTest, ViewsOfWideRunsFollowEachOther) {
+    for (const int workers : {1, 2, 17, 1024}) {
+        SCOPED_TRACE(workers);
+        const Watchdog watchdog(std::chrono::seconds(120));
+        Recorder fresh;
+        recorder = &fresh;
+        fresh.ticks = {0, 8, 100, 104, 200, 216};
+        fresh.check_view_order = true;
+        fresh.stall_first_view_end = true;
+        RunPlatform platform = fake_platform();
+        platform.microseconds = fake_microseconds;
+        RunSeries series;
+        series.runs = 3;
+        series.workers = workers;
+        const SeriesOutcome result = run_and_present(platform, series, kFakeWideProgram);
+
+        EXPECT_EQ(fresh.early_rows.load(), 0);
+        ASSERT_TRUE(fresh.stalled.load());
+        EXPECT_EQ(fresh.ticket_during_stall, static_cast<std::uint32_t>(kImageSize));
+        EXPECT_EQ(fresh.creates, 3 * workers);
+        EXPECT_EQ(fresh.next_ticket_at_resume, (std::vector<std::uint32_t>{0, 0, 0}));
+        for (std::size_t row = 0; row < kImageSize; ++row) ASSERT_EQ(fresh.row_renders[row].load(), 120) << row;
+        ASSERT_EQ(result.runs.size(), 3u);
+        for (const RunOutcome& run : result.runs) {
+            EXPECT_EQ(run.status, RunStatus::Completed);
+            for (const std::uint32_t total : run.pass_totals) EXPECT_EQ(total, 7u);
+            EXPECT_TRUE(run.mismatches.empty());
+        }
+    }
 }
 
 // A run without a score ends the series there: no later run, no report.

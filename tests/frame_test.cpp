@@ -71,7 +71,53 @@ TEST_P(Frames, EveryPixelOfEveryViewMatchesTheReference) {
     }
 }
 
+// Whole runs of the programs that keep their workers for the run: their rows go out heaviest
+// first through one ticket dispenser, so a row drawn in the wrong place or a view drawn with
+// another's geometry shows here even where the totals stay right.
+class WholeWideRuns : public Frames {};
+
+const DisplayBackend& open_offscreen(const char*) { return offscreen_display_backend(); }
+bool keep_priority() { return false; }
+
+TEST_P(WholeWideRuns, VerifiedAndEndOnTheLastViewsFrame) {
+    ASSERT_TRUE(set_offscreen_pitch(kPaddedPitch));
+    std::memset(const_cast<std::byte*>(offscreen_pixels()), 0xA5, static_cast<std::size_t>(kPaddedPitch) * kScreenHeight);
+    RunPlatform platform = system_platform();
+    platform.open_display = open_offscreen;
+    platform.raise_priority = keep_priority;
+    const SeriesOutcome series = run_series(GetParam(), platform, RunSeries{});
+    ASSERT_EQ(series.runs.size(), 1u);
+    const RunOutcome& run = series.runs.back();
+    ASSERT_EQ(run.status, RunStatus::Completed);
+    EXPECT_TRUE(run.mismatches.empty());
+    for (const std::uint32_t total : run.pass_totals) EXPECT_EQ(total, GetParam().pass_iterations);
+
+    // Each pass ends with view 0.
+    const std::vector<std::uint32_t>& counts = reference::table_view_counts(GetParam().reference_rule, 0);
+    int wrong = 0;
+    std::string first_wrong;
+    for (int line = 0; line < kImageSize; ++line) {
+        for (int column = 0; column < kPaddedPitch / 4; ++column) {
+            const bool image = column >= kImageLeft && column < kImageLeft + kImageSize;
+            const std::uint32_t expected =
+                image ? ColourLut[counts[static_cast<std::size_t>(line * kImageSize + column - kImageLeft)]] : kUntouched;
+            if (word_at(line, column) != expected && wrong++ == 0)
+                first_wrong = "line " + std::to_string(line) + " screen column " + std::to_string(column);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "first at " << first_wrong;
+}
+
+std::vector<KernelEntry> wide_kernels() {
+    std::vector<KernelEntry> wide;
+    for (const KernelEntry& entry : kKernelTable)
+        if (entry.design == RunDesign::WorkersPerRun) wide.push_back(entry);
+    return wide;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Frames, ::testing::ValuesIn(kKernelTable),
                          kernel_test_name);
+
+INSTANTIATE_TEST_SUITE_P(Table, WholeWideRuns, ::testing::ValuesIn(wide_kernels()), kernel_test_name);
 
 }  // namespace

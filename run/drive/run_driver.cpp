@@ -13,8 +13,9 @@ namespace {
 int own_processor(int worker) { return worker; }
 
 // The run's fan-out over run_state's worker handles.
-int create_run_workers(const RunPlatform& platform, void (*routine)(int), int& pinned) {
-    return create_and_pin(platform, run_state.worker_handles, run_state.worker_count, routine, own_processor, pinned);
+int create_run_workers(const RunPlatform& platform, void (*routine)(int), int& pinned, bool* pin_held = nullptr) {
+    return create_and_pin(platform, run_state.worker_handles, run_state.worker_count, routine, own_processor, pinned,
+                          pin_held);
 }
 
 void start_run_workers(const RunPlatform& platform, int created) {
@@ -105,7 +106,7 @@ RunOutcome run_with_workers_per_run(const KernelEntry& kernel, const RunPlatform
     const std::uint64_t start_us = microseconds(platform);
     run_state.start_tick = platform.tick();
     int pinned = 0;
-    const int created = create_run_workers(platform, run_worker, pinned);
+    const int created = create_run_workers(platform, run_worker, pinned, run_state.worker_pinned);
     // Those that were created are still started and joined; they render nothing.
     run_state.given_up = created != run_state.worker_count;
     start_run_workers(platform, created);

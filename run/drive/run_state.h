@@ -39,6 +39,8 @@ struct RunState {
     std::uint32_t pass_totals[kPassCount] = {};
     const RowOrder* row_order = nullptr;
     bool given_up = false;
+    // Whether each worker's pin held: only pinned workers spin while they wait for a view.
+    bool worker_pinned[kMaxWorkers] = {};
 };
 
 extern RunState run_state;
