@@ -34,6 +34,30 @@ std::uint32_t word_at(int line, int column) {
     return word;
 }
 
+struct FrameCheck {
+    int wrong = 0;            // surface words that differ from the reference frame
+    std::string first_wrong;  // where the first of them is
+    std::uint64_t sum = 0;    // the reference's counts over the image
+};
+
+// The surface against the reference's frame of `view`: its colours in the image, the fill
+// byte everywhere else on the padded lines.
+FrameCheck check_frame(ReferenceRule rule, int view) {
+    const std::vector<std::uint32_t>& counts = reference::table_view_counts(rule, view);
+    FrameCheck check;
+    for (int line = 0; line < kImageSize; ++line) {
+        for (int column = 0; column < kPaddedPitch / 4; ++column) {
+            const bool image = column >= kImageLeft && column < kImageLeft + kImageSize;
+            const std::uint32_t count = image ? counts[static_cast<std::size_t>(line * kImageSize + column - kImageLeft)] : 0;
+            const std::uint32_t expected = image ? ColourLut[count] : kUntouched;
+            check.sum += count;
+            if (word_at(line, column) != expected && check.wrong++ == 0)
+                check.first_wrong = "line " + std::to_string(line) + " screen column " + std::to_string(column);
+        }
+    }
+    return check;
+}
+
 TEST_P(Frames, EveryPixelOfEveryViewMatchesTheReference) {
     build_colour_lut();
     ASSERT_TRUE(set_offscreen_pitch(kPaddedPitch));
@@ -52,22 +76,9 @@ TEST_P(Frames, EveryPixelOfEveryViewMatchesTheReference) {
         ASSERT_TRUE(run_view(system_platform(), pinned));
         EXPECT_EQ(pinned, expected_pinned) << "view " << view;
 
-        const std::vector<std::uint32_t>& counts = reference::table_view_counts(GetParam().reference_rule, view);
-        std::uint64_t sum = 0;
-        int wrong = 0;
-        std::string first_wrong;
-        for (int line = 0; line < kImageSize; ++line) {
-            for (int column = 0; column < kPaddedPitch / 4; ++column) {
-                const bool image = column >= kImageLeft && column < kImageLeft + kImageSize;
-                const std::uint32_t count = image ? counts[line * kImageSize + column - kImageLeft] : 0;
-                const std::uint32_t expected = image ? ColourLut[count] : kUntouched;
-                if (image) sum += count;
-                if (word_at(line, column) != expected && wrong++ == 0)
-                    first_wrong = "line " + std::to_string(line) + " screen column " + std::to_string(column);
-            }
-        }
-        EXPECT_EQ(wrong, 0) << "view " << view << ", first at " << first_wrong;
-        EXPECT_EQ(run_state.pass_total.load(), static_cast<std::uint32_t>(sum)) << "view " << view;
+        const FrameCheck check = check_frame(GetParam().reference_rule, view);
+        EXPECT_EQ(check.wrong, 0) << "view " << view << ", first at " << check.first_wrong;
+        EXPECT_EQ(run_state.pass_total.load(), static_cast<std::uint32_t>(check.sum)) << "view " << view;
     }
 }
 
@@ -93,19 +104,8 @@ TEST_P(WholeWideRuns, VerifiedAndEndOnTheLastViewsFrame) {
     for (const std::uint32_t total : run.pass_totals) EXPECT_EQ(total, GetParam().pass_iterations);
 
     // Each pass ends with view 0.
-    const std::vector<std::uint32_t>& counts = reference::table_view_counts(GetParam().reference_rule, 0);
-    int wrong = 0;
-    std::string first_wrong;
-    for (int line = 0; line < kImageSize; ++line) {
-        for (int column = 0; column < kPaddedPitch / 4; ++column) {
-            const bool image = column >= kImageLeft && column < kImageLeft + kImageSize;
-            const std::uint32_t expected =
-                image ? ColourLut[counts[static_cast<std::size_t>(line * kImageSize + column - kImageLeft)]] : kUntouched;
-            if (word_at(line, column) != expected && wrong++ == 0)
-                first_wrong = "line " + std::to_string(line) + " screen column " + std::to_string(column);
-        }
-    }
-    EXPECT_EQ(wrong, 0) << "first at " << first_wrong;
+    const FrameCheck check = check_frame(GetParam().reference_rule, 0);
+    EXPECT_EQ(check.wrong, 0) << "first at " << check.first_wrong;
 }
 
 std::vector<KernelEntry> wide_kernels() {

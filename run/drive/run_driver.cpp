@@ -157,9 +157,11 @@ SeriesOutcome run_series(const KernelEntry& kernel, const RunPlatform& platform,
     run_state.frame = display.lock_frame();
     run_state.row_kernel = kernel.kernel;
     run_state.worker_count = series.workers;
-    static RowOrder row_order;
-    row_order = heaviest_rows_first(row_counts(kernel.reference_rule));
-    run_state.row_order = &row_order;
+    if (kernel.design == RunDesign::WorkersPerRun) {
+        static RowOrder row_order;
+        row_order = heaviest_rows_first(row_counts(kernel.reference_rule));
+        run_state.row_order = &row_order;
+    }
     result.workers = series.workers;
     result.realtime = platform.raise_priority();
 
