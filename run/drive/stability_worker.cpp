@@ -7,6 +7,7 @@
 
 namespace {
 
+#ifndef BENCH_NO_ROW_CHECKS
 // --inject-fault: true for the first row this processor renders in the current pass.
 bool inject_here(RunState::Stability& state, int processor) {
     const auto found = std::find(state.inject.begin(), state.inject.end(), processor);
@@ -14,6 +15,7 @@ bool inject_here(RunState::Stability& state, int processor) {
     const auto entry = static_cast<std::size_t>(found - state.inject.begin());
     return state.injected_pass[entry].exchange(state.pass) != state.pass;
 }
+#endif
 
 // The stability run's rows: drawn into a buffer of the worker's own (no display is open), the
 // processor read before and after, the count checked against the table, and the rows of each
@@ -30,10 +32,9 @@ public:
     }
 
     template <class Render>
-    std::uint32_t row(std::int32_t row, const Render& render) {
+    std::uint32_t row([[maybe_unused]] std::int32_t row, const Render& render) {
 #ifdef BENCH_NO_ROW_CHECKS
         // The rows still count, on no processor, so that the driver sees each view complete.
-        (void)row;
         const std::uint32_t count = render(pixels_);
         count_row(-1);
         return count;
