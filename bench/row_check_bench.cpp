@@ -44,10 +44,10 @@ void BM_StandardWorker(benchmark::State& state, const KernelEntry& entry) {
 
 void BM_CheckingWorker(benchmark::State& state, const KernelEntry& entry) {
     if (!setup(state, entry)) return;
-    StabilityState& s = stability_state;
-    s.row_kernel = entry.kernel;
+    RunState::Stability& s = run_state.stability;
+    run_state.row_kernel = entry.kernel;
+    run_state.worker_count = 1;
     s.row_counts = &row_counts(entry.reference_rule);
-    s.worker_count = 1;
     s.microseconds = monotonic_microseconds;
     s.current_processor = current_processor;
     s.start_us = monotonic_microseconds();
@@ -55,12 +55,12 @@ void BM_CheckingWorker(benchmark::State& state, const KernelEntry& entry) {
     const double start = thread_seconds();
     for (auto _ : state) {
         for (int view = kViewCount - 1; view >= 0; --view) {
-            s.view_index = view;
-            s.next_row.store(0);
-            s.pass_total.store(0);
+            run_state.view_index = view;
+            run_state.next_row.store(0);
+            run_state.pass_total.store(0);
             s.rows.clear();
             stability_worker(0);
-            iterations += s.pass_total.load();
+            iterations += run_state.pass_total.load();
         }
     }
     if (!s.miscounts.empty()) state.SkipWithError("a row miscounted");

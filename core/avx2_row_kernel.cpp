@@ -4,35 +4,33 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "core/kernel_table.h"
+#include "core/refilling_kernel.h"
 #include "core/tables.h"
 
-// This file alone is built with -mavx2. It defines nothing that another file could share
-// (no inline or template code of a header is used here, and nothing runs at start-up), so no
-// AVX2 instruction leaves it; the program checks the processor before calling in.
+// This file alone is built with -mavx2. It defines nothing that another file could share (the
+// code it takes from core/refilling_kernel.h has internal linkage, and nothing runs at
+// start-up), so no AVX2 instruction leaves it; the program checks the processor before
+// calling in.
 namespace {
 
 constexpr int kMaxVectors = kAvx2LanesInFlight / 4;
 constexpr int kMaxLanes = kAvx2LanesInFlight;
 // Ended lanes wait to be refilled until this many have ended (or the row's remaining columns
-// would all fit): leaving the pass loop costs far more than a few idle lanes.
+// would all fit): leaving the round loop costs far more than a few idle lanes.
 constexpr int kRefillAt = kAvx2RefillAt;
-// Two checks per pass: a lane that passes all checks of 1200 passes has its 2400.
-constexpr std::int32_t kPassLimit = static_cast<std::int32_t>(kMaxIterations / 2);
-constexpr std::int32_t kNoDeadline = 0x7FFFFFFF;
 
-// A pass in which lanes ended for the first time: which lanes (bit 4 * vector + lane) and
-// which of all lanes passed the pass's first check.
+// A round in which lanes ended for the first time: which lanes (bit 4 * vector + lane) and
+// which of all lanes passed the round's first check.
 struct Ending {
-    std::int32_t pass;
+    std::int32_t round;
     std::uint32_t lanes;
     std::uint32_t first_failed;
 };
 
 // The lanes of one row on the kernel's own frame. A lane that has ended (its bit in `ended`)
-// is ignored by the pass loop and holds c = 0, z = 0 until it is refilled.
+// is ignored by the round loop and holds c = 0, z = 0 until it is refilled.
 struct alignas(32) RowLanes {
     double cr[kMaxVectors][4];
     double ci[kMaxVectors][4];
@@ -41,27 +39,17 @@ struct alignas(32) RowLanes {
     double zr[kMaxVectors][4];
     double zi[kMaxVectors][4];
     std::int32_t column[kMaxLanes];
-    std::int32_t start[kMaxLanes];  // the pass in which the lane's pixel began
+    std::int32_t start[kMaxLanes];  // the round in which the lane's pixel began
     std::uint32_t ended;
     std::int32_t ending_count;
     Ending endings[kMaxLanes + 1];  // each entry but the last ends a lane, each lane at most once
 };
 
-// The hand-scheduled pass below addresses these by fixed displacements.
+// The hand-scheduled round loop below addresses these by fixed displacements.
 static_assert(offsetof(RowLanes, cr) == 0 && offsetof(RowLanes, ci) == 192 && offsetof(RowLanes, twos) == 384 &&
               offsetof(RowLanes, bailouts) == 416);
 
 double& lane_of(double (&values)[kMaxVectors][4], int lane) { return values[lane / 4][lane % 4]; }
-
-// Calls f(w) for w = 0 .. W-1 with w a constant, so that each vector's values stay in
-// registers of their own.
-template <int W, int I = 0, typename F>
-[[gnu::always_inline]] inline void for_each_vector(F&& f) {
-    if constexpr (I < W) {
-        f(std::integral_constant<int, I>{});
-        for_each_vector<W, I + 1>(f);
-    }
-}
 
 // One iteration of the vector in registers ZR, ZI whose c lies at displacements CR, CI, with
 // temporaries ymm12 to ymm14; the lanes that fail the check leave their bits in %k[k].
@@ -99,11 +87,11 @@ template <int W, int I = 0, typename F>
     "vmovapd %%" R4 ", %c[" FIELD "]+128(%[p])\n\t"                  \
     "vmovapd %%" R5 ", %c[" FIELD "]+160(%[p])\n\t"
 
-// The six-vector pass loop written out, the same operations in the same order as iterate()
+// The six-vector round loop written out, the same operations in the same order as iterate()
 // below: twelve iterates in ymm0 to ymm11, three temporaries, every c and constant a memory
 // operand, so the sixteen ymm registers suffice (the compiler's allocation of the same loop
-// spilled iterates at every pass and ran about a sixth slower). Ends and logs like run_passes.
-[[gnu::noinline]] std::int32_t run_six_vectors(RowLanes& l, std::int32_t pass, std::int32_t deadline,
+// spilled iterates at every round and ran about a sixth slower). Ends and logs like run_passes.
+[[gnu::noinline]] std::int32_t run_six_vectors(RowLanes& l, std::int32_t round, std::int32_t deadline,
                                                std::int32_t leave_at) {
     std::uint64_t count = static_cast<std::uint64_t>(l.ending_count);
     std::uint32_t ended_here = 0;
@@ -124,7 +112,7 @@ template <int W, int I = 0, typename F>
         "or %k[second], %k[newly]\n\t"
         "and %k[live], %k[newly]\n\t"
         "lea (%[count],%[count],2), %[index]\n\t"
-        "mov %k[pass], %c[endings](%[p],%[index],4)\n\t"
+        "mov %k[round], %c[endings](%[p],%[index],4)\n\t"
         "mov %k[newly], %c[endings]+4(%[p],%[index],4)\n\t"
         "mov %k[first], %c[endings]+8(%[p],%[index],4)\n\t"
         "cmp $1, %k[newly]\n\t"
@@ -132,17 +120,17 @@ template <int W, int I = 0, typename F>
         "xor %k[newly], %k[live]\n\t"
         "popcnt %k[newly], %k[k]\n\t"
         "add %k[k], %k[ended_here]\n\t"
-        "inc %k[pass]\n\t"
+        "inc %k[round]\n\t"
         "cmp %k[leave], %k[ended_here]\n\t"
         "jae 2f\n\t"
-        "cmp %k[deadline], %k[pass]\n\t"
+        "cmp %k[deadline], %k[round]\n\t"
         "jne 1b\n"
         "2:\n\t"
         AVX2_STORE("zr", "ymm0", "ymm1", "ymm2", "ymm3", "ymm4", "ymm5")
         AVX2_STORE("zi", "ymm6", "ymm7", "ymm8", "ymm9", "ymm10", "ymm11")
         // The callers' SSE code must not find the upper halves in use.
         "vzeroupper\n\t"
-        : [pass] "+r"(pass), [count] "+r"(count), [live] "+r"(live), [ended_here] "+r"(ended_here),
+        : [round] "+r"(round), [count] "+r"(count), [live] "+r"(live), [ended_here] "+r"(ended_here),
           [first] "=&r"(first), [second] "=&r"(second), [k] "=&r"(k), [newly] "=&r"(newly), [index] "=&r"(index)
         : [p] "r"(&l), [deadline] "r"(deadline), [leave] "r"(static_cast<std::uint32_t>(leave_at)),
           [zr] "i"(offsetof(RowLanes, zr)), [zi] "i"(offsetof(RowLanes, zi)), [cr] "i"(offsetof(RowLanes, cr)),
@@ -152,7 +140,7 @@ template <int W, int I = 0, typename F>
           "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
     l.ended = ~live;
     l.ending_count = static_cast<std::int32_t>(count);
-    return pass;
+    return round;
 }
 #undef AVX2_STORE
 #undef AVX2_LOAD
@@ -160,11 +148,11 @@ template <int W, int I = 0, typename F>
 #undef AVX2_COLLECT
 #undef AVX2_ITERATION
 
-// Passes over the first W vectors until `leave_at` lanes have ended since entry or the pass
-// count reaches `deadline` (the oldest live lane's last pass). Endings are logged without a
-// branch; returns the passes done so far.
+// Rounds over the first W vectors until `leave_at` lanes have ended since entry or the round
+// count reaches `deadline` (the oldest live lane's last round). Endings are logged without a
+// branch; returns the rounds done so far.
 template <int W>
-[[gnu::noinline]] std::int32_t run_passes(RowLanes& lanes, std::int32_t pass, std::int32_t deadline,
+[[gnu::noinline]] std::int32_t run_passes(RowLanes& lanes, std::int32_t round, std::int32_t deadline,
                                           std::int32_t leave_at) {
     constexpr std::uint32_t kAll = (1u << (4 * W)) - 1;
     RowLanes* l = &lanes;
@@ -199,12 +187,12 @@ template <int W>
         std::uint32_t second = 0;
         for_each_vector<W>([&](auto w) { second |= iterate(w); });
         const std::uint32_t newly = (first | second) & ~ended & kAll;
-        l->endings[count] = Ending{pass, newly, first};
+        l->endings[count] = Ending{round, newly, first};
         count += newly != 0 ? 1 : 0;
         ended |= newly;
         ended_here += __builtin_popcount(newly);
-        ++pass;
-        if (ended_here >= leave_at || pass == deadline) [[unlikely]] break;
+        ++round;
+        if (ended_here >= leave_at || round == deadline) [[unlikely]] break;
     }
     for_each_vector<W>([&](auto w) {
         _mm256_store_pd(l->zr[w], zr[w]);
@@ -212,18 +200,18 @@ template <int W>
     });
     l->ended = ended;
     l->ending_count = count;
-    return pass;
+    return round;
 }
 
 template <int W = 1>
-std::int32_t run_vectors(int vectors, RowLanes& l, std::int32_t pass, std::int32_t deadline, std::int32_t leave_at) {
+std::int32_t run_vectors(int vectors, RowLanes& l, std::int32_t round, std::int32_t deadline, std::int32_t leave_at) {
     if constexpr (W < kMaxVectors) {
-        if (vectors > W) return run_vectors<W + 1>(vectors, l, pass, deadline, leave_at);
+        if (vectors > W) return run_vectors<W + 1>(vectors, l, round, deadline, leave_at);
     }
     if constexpr (W == kMaxVectors) {
-        return run_six_vectors(l, pass, deadline, leave_at);
+        return run_six_vectors(l, round, deadline, leave_at);
     } else {
-        return run_passes<W>(l, pass, deadline, leave_at);
+        return run_passes<W>(l, round, deadline, leave_at);
     }
 }
 
@@ -257,24 +245,24 @@ void finish_lane(RowLanes& l, Row& row, int lane, std::uint32_t count) {
     end_lane(l, lane);
 }
 
-void start_lane(RowLanes& l, Row& row, int lane, std::int32_t pass) {
+void start_lane(RowLanes& l, Row& row, int lane, std::int32_t round) {
     const std::int32_t column = row.next_column++;
     const double product = row.step * static_cast<double>(column);
     const double cr = product + row.x_min;
     set_lane(l, lane, cr, row.ci, cr, row.ci);
     l.column[lane] = column;
-    l.start[lane] = pass;
+    l.start[lane] = round;
     l.ended &= ~(1u << lane);
 }
 
-// A lane that ended in pass p passed two checks in each pass before p and, in p, the first
+// A lane that ended in round p passed two checks in each round before p and, in p, the first
 // check or none.
 void settle_endings(RowLanes& l, Row& row) {
     for (std::int32_t e = 0; e < l.ending_count; ++e) {
         const Ending& ending = l.endings[e];
         for (std::uint32_t lanes = ending.lanes; lanes != 0; lanes &= lanes - 1) {
             const int lane = __builtin_ctz(lanes);
-            const std::uint32_t count = 2u * static_cast<std::uint32_t>(ending.pass - l.start[lane]) +
+            const std::uint32_t count = 2u * static_cast<std::uint32_t>(ending.round - l.start[lane]) +
                                         (~(ending.first_failed >> lane) & 1u);
             finish_lane(l, row, lane, count);
         }
@@ -296,8 +284,10 @@ void compact(RowLanes& l, int vectors) {
     }
 }
 
-std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
-                             double step, const std::uint32_t* colour_lut) {
+}  // namespace
+
+std::uint32_t avx2_render_columns(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
+                                  double step, const std::uint32_t* colour_lut) {
     RowLanes l;
     for (int lane = 0; lane < kMaxLanes; ++lane) {
         set_lane(l, lane, 0.0, 0.0, 0.0, 0.0);
@@ -312,21 +302,21 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
     l.ending_count = 0;
     Row row{row_pixels, column_count, 0, ci, x_min, step, colour_lut, 0};
 
-    std::int32_t pass = 0;
+    std::int32_t round = 0;
     int vectors = kMaxVectors;
     std::int32_t deadline = kNoDeadline;
     for (;;) {
         settle_endings(l, row);
         const std::uint32_t lanes_run = vectors == kMaxVectors ? ~0u >> (32 - kMaxLanes) : (1u << (4 * vectors)) - 1;
-        if (pass == deadline) {
-            // The oldest lanes have passed every check of 1200 passes.
+        if (round == deadline) {
+            // The oldest lanes have passed every check of 1200 rounds.
             deadline = kNoDeadline;
             for (std::uint32_t live = ~l.ended & lanes_run; live != 0; live &= live - 1) {
                 const int lane = __builtin_ctz(live);
-                if (pass - l.start[lane] == kPassLimit) {
+                if (round - l.start[lane] == kRoundLimit) {
                     finish_lane(l, row, lane, kMaxIterations);
-                } else if (l.start[lane] + kPassLimit < deadline) {
-                    deadline = l.start[lane] + kPassLimit;
+                } else if (l.start[lane] + kRoundLimit < deadline) {
+                    deadline = l.start[lane] + kRoundLimit;
                 }
             }
         }
@@ -335,10 +325,10 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
         const int idle = 4 * vectors - live;
         if (remaining > 0 && (idle >= kRefillAt || idle >= remaining)) {
             // A deadline left by lanes that have ended since only costs one early return.
-            if (pass + kPassLimit < deadline) deadline = pass + kPassLimit;
+            if (round + kRoundLimit < deadline) deadline = round + kRoundLimit;
             for (std::uint32_t free = l.ended & lanes_run; free != 0 && row.next_column < row.column_count;
                  free &= free - 1) {
-                start_lane(l, row, __builtin_ctz(free), pass);
+                start_lane(l, row, __builtin_ctz(free), round);
                 ++live;
             }
         }
@@ -358,21 +348,9 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
             // Leave again once the live lanes fit in one vector fewer.
             leave_at = live - 4 * (vectors - 1);
         }
-        pass = run_vectors(vectors, l, pass, deadline, leave_at);
+        round = run_vectors(vectors, l, round, deadline, leave_at);
     }
     return row.sum;
 }
 
-std::uint32_t render_row(WorkerScratch&, std::uint32_t* row_pixels, double ci, double x_min, double step,
-                         const std::uint32_t* colour_lut) {
-    return render_columns(row_pixels, kImageSize, ci, x_min, step, colour_lut);
-}
-
-}  // namespace
-
-std::uint32_t avx2_render_columns(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
-                                  double step, const std::uint32_t* colour_lut) {
-    return render_columns(row_pixels, column_count, ci, x_min, step, colour_lut);
-}
-
-constinit const RowKernel kAvx2RowKernel{nullptr, render_row};
+constinit const RowKernel kAvx2RowKernel{nullptr, render_whole_row<avx2_render_columns>};

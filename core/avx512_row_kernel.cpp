@@ -3,14 +3,15 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <type_traits>
 
 #include "core/kernel_table.h"
+#include "core/refilling_kernel.h"
 #include "core/tables.h"
 
-// This file alone is built with -mavx512f. It defines nothing that another file could share
-// (no inline or template code of a header is used here, and nothing runs at start-up), so no
-// AVX-512 instruction leaves it; the program checks the processor before calling in.
+// This file alone is built with -mavx512f. It defines nothing that another file could share (the
+// code it takes from core/refilling_kernel.h has internal linkage, and nothing runs at
+// start-up), so no AVX-512 instruction leaves it; the program checks the processor before
+// calling in.
 namespace {
 
 constexpr int kLanes = 8;
@@ -18,24 +19,21 @@ constexpr int kMaxLanes = kAvx512LanesInFlight;
 constexpr int kMaxVectors = kMaxLanes / kLanes;
 static_assert(kMaxLanes % kLanes == 0 && kMaxLanes <= 64, "whole vectors, one bit per lane in a 64-bit mask");
 // Ended lanes wait to be refilled until this many have ended (or the row's remaining columns
-// would all fit): leaving the pass loop costs more than a few idle lanes.
+// would all fit): leaving the round loop costs more than a few idle lanes.
 constexpr int kRefillAt = kAvx512RefillAt;
-// Two checks per pass: a lane that passes all checks of 1200 passes has its 2400.
-constexpr std::int32_t kPassLimit = static_cast<std::int32_t>(kMaxIterations / 2);
-constexpr std::int32_t kNoDeadline = 0x7FFFFFFF;
 
-// A pass in which lanes ended for the first time: which lanes (bit 8 * vector + lane) and
-// which of all lanes failed the pass's first check.
+// A round in which lanes ended for the first time: which lanes (bit 8 * vector + lane) and
+// which of all lanes failed the round's first check.
 struct Ending {
-    std::int32_t pass;
+    std::int32_t round;
     std::uint64_t lanes;
     std::uint64_t first_failed;
 };
 
-// The lanes of one row. A lane whose bit is clear in `live` is ignored by the pass loop: its
+// The lanes of one row. A lane whose bit is clear in `live` is ignored by the round loop: its
 // iterates run on (to infinity and NaN) until it is refilled. A refill is only booked here
 // (`refill_lanes`, the lanes of each vector that take the row's columns from `refill_column`
-// on, in lane order) and done in registers as the pass loop starts, which loads the vectors
+// on, in lane order) and done in registers as the round loop starts, which loads the vectors
 // anyway.
 struct alignas(64) RowLanes {
     double zr[kMaxVectors][kLanes];
@@ -43,7 +41,7 @@ struct alignas(64) RowLanes {
     double cr[kMaxVectors][kLanes];
     // Per lane, eight to a vector, so that a refill books a vector's lanes without a loop.
     std::int64_t column[kMaxLanes];
-    std::int64_t start[kMaxLanes];  // the pass in which the lane's pixel began
+    std::int64_t start[kMaxLanes];  // the round in which the lane's pixel began
     std::uint32_t refill_lanes[kMaxVectors];
     std::int32_t refill_column[kMaxVectors];
     std::uint64_t live;
@@ -52,16 +50,6 @@ struct alignas(64) RowLanes {
 };
 
 std::uint64_t lanes_of(int vectors) { return kLanes * vectors == 64 ? ~0ull : (1ull << (kLanes * vectors)) - 1; }
-
-// Calls f(w) for w = 0 .. W-1 with w a constant, so that each vector's values stay in
-// registers of their own.
-template <int W, int I = 0, typename F>
-[[gnu::always_inline]] inline void for_each_vector(F&& f) {
-    if constexpr (I < W) {
-        f(std::integral_constant<int, I>{});
-        for_each_vector<W, I + 1>(f);
-    }
-}
 
 // The booked refills of vector w, into its registers (the real parts one expand puts exactly
 // where the mask says); a vector with none is left as it is.
@@ -75,11 +63,11 @@ template <int W, int I = 0, typename F>
     l.refill_column[w] = 0;
 }
 
-// Passes over the first W vectors, their booked refills taken first, until `leave_at` lanes
-// have ended since entry or the pass count reaches `deadline` (the oldest live lane's last
-// pass). Endings are logged without a branch; returns the passes done so far.
+// Rounds over the first W vectors, their booked refills taken first, until `leave_at` lanes
+// have ended since entry or the round count reaches `deadline` (the oldest live lane's last
+// round). Endings are logged without a branch; returns the rounds done so far.
 template <int W>
-[[gnu::noinline]] std::int32_t run_passes(RowLanes& l, const double* row_cr, double ci, std::int32_t pass,
+[[gnu::noinline]] std::int32_t run_passes(RowLanes& l, const double* row_cr, double ci, std::int32_t round,
                                           std::int32_t deadline, std::int32_t leave_at) {
     const __m512d cis = _mm512_set1_pd(ci);
     __m512d zr[W];
@@ -123,12 +111,12 @@ template <int W>
         const std::uint64_t first = check();
         const std::uint64_t second = check();
         const std::uint64_t newly = (first | second) & live;
-        l.endings[count] = Ending{pass, newly, first};
+        l.endings[count] = Ending{round, newly, first};
         count += newly != 0 ? 1 : 0;
         live ^= newly;
         ended_here += __builtin_popcountll(newly);
-        ++pass;
-        if (ended_here >= leave_at || pass == deadline) [[unlikely]] break;
+        ++round;
+        if (ended_here >= leave_at || round == deadline) [[unlikely]] break;
     }
     for_each_vector<W>([&](auto w) {
         _mm512_store_pd(l.zr[w], zr[w]);
@@ -137,16 +125,16 @@ template <int W>
     });
     l.live = live;
     l.ending_count = count;
-    return pass;
+    return round;
 }
 
 template <int W = 1>
-std::int32_t run_vectors(int vectors, RowLanes& l, const double* row_cr, double ci, std::int32_t pass,
+std::int32_t run_vectors(int vectors, RowLanes& l, const double* row_cr, double ci, std::int32_t round,
                          std::int32_t deadline, std::int32_t leave_at) {
     if constexpr (W < kMaxVectors) {
-        if (vectors > W) return run_vectors<W + 1>(vectors, l, row_cr, ci, pass, deadline, leave_at);
+        if (vectors > W) return run_vectors<W + 1>(vectors, l, row_cr, ci, round, deadline, leave_at);
     }
-    return run_passes<W>(l, row_cr, ci, pass, deadline, leave_at);
+    return run_passes<W>(l, row_cr, ci, round, deadline, leave_at);
 }
 
 struct Row {
@@ -166,14 +154,14 @@ void write_pixel(const RowLanes& l, Row& row, int lane, std::uint32_t count) {
     row.sum += count;
 }
 
-// A lane that ended in pass p passed two checks in each pass before p and, in p, the first
+// A lane that ended in round p passed two checks in each round before p and, in p, the first
 // check or none.
 void settle_endings(RowLanes& l, Row& row) {
     for (std::int32_t e = 0; e < l.ending_count; ++e) {
         const Ending& ending = l.endings[e];
         for (std::uint64_t lanes = ending.lanes; lanes != 0; lanes &= lanes - 1) {
             const int lane = __builtin_ctzll(lanes);
-            const std::uint32_t count = 2u * static_cast<std::uint32_t>(ending.pass - started(l, lane)) +
+            const std::uint32_t count = 2u * static_cast<std::uint32_t>(ending.round - started(l, lane)) +
                                         (~(ending.first_failed >> lane) & 1u);
             write_pixel(l, row, lane, count);
         }
@@ -182,12 +170,12 @@ void settle_endings(RowLanes& l, Row& row) {
 }
 
 // Books the row's next columns for the ended lanes of the first `vectors` vectors, in lane
-// order: their columns expanded into place, their start the pass, without a branch on which
+// order: their columns expanded into place, their start the round, without a branch on which
 // lanes they are.
-void refill(RowLanes& l, Row& row, int vectors, std::int32_t pass) {
+void refill(RowLanes& l, Row& row, int vectors, std::int32_t round) {
     const std::uint64_t free = ~l.live & lanes_of(vectors);
     const __m512i lane_offsets = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i starts = _mm512_set1_epi64(pass);
+    const __m512i starts = _mm512_set1_epi64(round);
     for (int v = 0; v < vectors && row.next_column < row.column_count; ++v) {
         std::uint32_t lanes = static_cast<std::uint32_t>(free >> (kLanes * v)) & 0xFFu;
         const std::int32_t remaining = row.column_count - row.next_column;
@@ -235,8 +223,10 @@ void compact(RowLanes& l, const double* row_cr, double ci, int vectors) {
     }
 }
 
-std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
-                             double step, const std::uint32_t* colour_lut) {
+}  // namespace
+
+std::uint32_t avx512_render_columns(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
+                                    double step, const std::uint32_t* colour_lut) {
     alignas(64) double cr[kImageSize + kLanes];
     for (std::int32_t column = 0; column < column_count; ++column) {
         const double product = step * static_cast<double>(column);
@@ -262,22 +252,22 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
     l.ending_count = 0;
     Row row{row_pixels, column_count, 0, ci, cr, colour_lut, 0};
 
-    std::int32_t pass = 0;
+    std::int32_t round = 0;
     int vectors = kMaxVectors;
     std::int32_t deadline = kNoDeadline;
     for (;;) {
         settle_endings(l, row);
         const std::uint64_t lanes_run = lanes_of(vectors);
-        if (pass == deadline) {
-            // The oldest lanes have passed every check of 1200 passes.
+        if (round == deadline) {
+            // The oldest lanes have passed every check of 1200 rounds.
             deadline = kNoDeadline;
             for (std::uint64_t live = l.live & lanes_run; live != 0; live &= live - 1) {
                 const int lane = __builtin_ctzll(live);
-                if (pass - started(l, lane) == kPassLimit) {
+                if (round - started(l, lane) == kRoundLimit) {
                     write_pixel(l, row, lane, kMaxIterations);
                     l.live &= ~(1ull << lane);
-                } else if (started(l, lane) + kPassLimit < deadline) {
-                    deadline = started(l, lane) + kPassLimit;
+                } else if (started(l, lane) + kRoundLimit < deadline) {
+                    deadline = started(l, lane) + kRoundLimit;
                 }
             }
         }
@@ -286,8 +276,8 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
         const int idle = kLanes * vectors - live;
         if (remaining > 0 && (idle >= kRefillAt || idle >= remaining)) {
             // A deadline left by lanes that have ended since only costs one early return.
-            if (pass + kPassLimit < deadline) deadline = pass + kPassLimit;
-            refill(l, row, vectors, pass);
+            if (round + kRoundLimit < deadline) deadline = round + kRoundLimit;
+            refill(l, row, vectors, round);
             live = __builtin_popcountll(l.live & lanes_run);
         }
         if (live == 0) break;
@@ -306,21 +296,9 @@ std::uint32_t render_columns(std::uint32_t* row_pixels, std::int32_t column_coun
             // Leave again once the live lanes fit in one vector fewer.
             leave_at = live - kLanes * (vectors - 1);
         }
-        pass = run_vectors(vectors, l, cr, ci, pass, deadline, leave_at);
+        round = run_vectors(vectors, l, cr, ci, round, deadline, leave_at);
     }
     return row.sum;
 }
 
-std::uint32_t render_row(WorkerScratch&, std::uint32_t* row_pixels, double ci, double x_min, double step,
-                         const std::uint32_t* colour_lut) {
-    return render_columns(row_pixels, kImageSize, ci, x_min, step, colour_lut);
-}
-
-}  // namespace
-
-std::uint32_t avx512_render_columns(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
-                                    double step, const std::uint32_t* colour_lut) {
-    return render_columns(row_pixels, column_count, ci, x_min, step, colour_lut);
-}
-
-constinit const RowKernel kAvx512RowKernel{nullptr, render_row};
+constinit const RowKernel kAvx512RowKernel{nullptr, render_whole_row<avx512_render_columns>};

@@ -18,11 +18,11 @@ enum class ReferenceRule {
 
 // How a program's runs are timed and staffed.
 enum class RunDesign {
-    // The classic programs': sixteen fresh workers for every view, the elapsed milliseconds and
-    // each pass total folded to quarters before the division.
+    // Workers per view (bench-fpu, bench-sse2): sixteen fresh workers for every view, the elapsed
+    // milliseconds and each pass total folded to quarters before the division.
     WorkersPerView,
-    // The wide programs': the workers live for the whole run, which is timed to the microsecond
-    // with no fold.
+    // Workers per run (bench-avx2, bench-avx512): the workers live for the whole run, which is
+    // timed to the microsecond with no fold.
     WorkersPerRun,
 };
 
@@ -38,7 +38,8 @@ struct KernelEntry {
     InstructionSet needs;
     ReferenceRule reference_rule;
     const RowKernel* kernel;
-    // A kernel that needs more than the x86-64 baseline is a wide one unless its entry says otherwise.
+    // A kernel that needs more than the x86-64 baseline runs with workers per run unless its entry
+    // says otherwise.
     RunDesign design = needs == InstructionSet::X87 || needs == InstructionSet::Sse2 ? RunDesign::WorkersPerView
                                                                                      : RunDesign::WorkersPerRun;
 };
@@ -54,7 +55,7 @@ inline constexpr KernelEntry kFpuKernel{
 inline constexpr KernelEntry kSse2Kernel{
     "sse2", "bench-sse2", "SSE2", 996289067, InstructionSet::Sse2, ReferenceRule::SixLane, &kVectorRowKernel};
 
-// Not one of the two classic programs: four-lane AVX2 vectors with per-column real parts, so
+// Beyond the x86-64 baseline: four-lane AVX2 vectors with per-column real parts, so
 // the x87 kernel's counts.
 inline constexpr KernelEntry kAvx2Kernel{
     "avx2", "bench-avx2", "AVX2", 996316099, InstructionSet::Avx2, ReferenceRule::PerColumn, &kAvx2RowKernel,

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-// The whole workload is fixed at build time; both programs share these values.
+// The whole workload is fixed at build time; every program shares these values.
 inline constexpr std::int32_t kImageSize = 600;
 inline constexpr std::uint32_t kMaxIterations = 2400;
 inline constexpr double kBailout = 4.0;

@@ -167,7 +167,7 @@ RunPlatform fake_platform() {
 
 constexpr KernelEntry kFakeProgram{"fake", "fake-bench", "FAKE", 7, InstructionSet::X87, ReferenceRule::PerColumn,
                                    &kFakeKernel};
-// The same kernel run as the wide programs run theirs.
+// The same kernel run with workers per run, as bench-avx2 and bench-avx512 run theirs.
 constexpr KernelEntry kFakeWideProgram{"fake", "fake-bench", "FAKE",        7,
                                        InstructionSet::X87, ReferenceRule::PerColumn, &kFakeKernel,
                                        RunDesign::WorkersPerRun};
@@ -362,15 +362,15 @@ TEST_F(DriverTest, SeriesOfRunsWithTwoWorkers) {
     EXPECT_EQ(record.creates, 40 * kWorkerCount);
 }
 
-// The classic design's timed region creates, pins and starts fresh workers for every one of
-// the 40 views; the wide design's creates, pins and starts them once, and they render every
+// With workers per view the timed region creates, pins and starts fresh workers for every one
+// of the 40 views; with workers per run it creates, pins and starts them once, and they render every
 // view in turn.
 TEST_F(DriverTest, FreshWorkersPerViewOrOneSetPerRun) {
     std::vector<int> expected_views;
     for (int pass = 0; pass < kPassCount; ++pass)
         for (int view = kViewCount - 1; view >= 0; --view) expected_views.push_back(view);
     const std::string one_set = std::string(16, 'c') + std::string(16, 'p') + std::string(16, 'r');
-    // The fake kernel under each real program's design: bench-fpu and bench-sse2 keep the classic one.
+    // The fake kernel under each real program's design: bench-fpu and bench-sse2 keep workers per view.
     const struct {
         const KernelEntry* real;
         int creates;
@@ -411,7 +411,7 @@ TEST_F(DriverTest, FreshWorkersPerViewOrOneSetPerRun) {
     }
 }
 
-// The wide design's score: the 35 iterations over 2000 us, not the fold's 5 quarters over 2;
+// The score of a run with workers per run: the 35 iterations over 2000 us, not the fold's 5 quarters over 2;
 // under a millisecond there is none, and a worker that cannot be created gives none either.
 TEST_F(DriverTest, WorkersPerRunAreTimedToTheMicrosecond) {
     RunPlatform platform = fake_platform();
@@ -440,9 +440,9 @@ TEST_F(DriverTest, WorkersPerRunAreTimedToTheMicrosecond) {
     for (std::size_t row = 0; row < kImageSize; ++row) ASSERT_EQ(failing.row_renders[row].load(), 0) << row;
 }
 
-// With one worker the order of the rows is the dispenser's: the classic design hands each view's
-// rows out top to bottom, the wide one from the most iterations to the fewest, by the counts the
-// rows are known to give.
+// With one worker the order of the rows is the dispenser's: workers per view are handed each
+// view's rows top to bottom, workers per run from the most iterations to the fewest, by the
+// counts the rows are known to give.
 TEST_F(DriverTest, RowOrderOfEachDesign) {
     const RowCounts& counts = row_counts(ReferenceRule::PerColumn);
     for (const RunDesign design : {RunDesign::WorkersPerView, RunDesign::WorkersPerRun}) {
@@ -546,8 +546,8 @@ private:
 };
 
 // No row of a view begins before every row of the view before it has ended, and no worker
-// holds a ticket of a view that has not begun, for series of wide runs with few and many workers
-// (more than a machine has processors, more than a view has rows).
+// holds a ticket of a view that has not begun, for series of runs with workers per run, few
+// and many (more than a machine has processors, more than a view has rows).
 TEST_F(DriverTest, ViewsOfWideRunsFollowEachOther) {
     for (const int workers : {1, 2, 17, 1024}) {
         SCOPED_TRACE(workers);

@@ -11,6 +11,7 @@
 #include "core/row_counts.h"
 #include "core/tables.h"
 #include "core/view_geometry.h"
+#include "platform/threads.h"
 #include "platform/tick.h"
 #include "run/drive/stability_driver.h"
 #include "run/session/stability_session.h"
@@ -173,22 +174,41 @@ TEST_F(StabilityDriver, AStopSignalEndsTheRun) {
     EXPECT_EQ(15, outcome.signal);
 }
 
+std::atomic<int> creates{0};
+bool counting_create(ThreadHandle& handle, void (*routine)(int), int argument) {
+    creates.fetch_add(1);
+    return create_suspended_thread(handle, routine, argument);
+}
+
+// The session plans one worker for --per-core; whatever the plan's count, every worker of a
+// turn's views is pinned to the turn's processor, so that no row is rendered anywhere else.
 TEST_F(StabilityDriver, PerCoreTakesTheProcessorsInTurn) {
-    platform_.run.pin = fake_pin;
-    plan_.options.duration_ms.reset();
-    plan_.options.per_core = true;
-    plan_.options.core_time_ms = 100;
-    plan_.processors = {5, 2};
-    const StabilityOutcome outcome = run();
-    EXPECT_EQ((std::vector<std::string>{"begin 5", "end 5 rated", "begin 2", "end 2 rated"}), reporter_.turns);
-    ASSERT_EQ(2u, outcome.processors.size());
-    EXPECT_EQ(5, outcome.processors[0].processor);
-    EXPECT_EQ(2, outcome.processors[1].processor);
-    for (const ProcessorTally& tally : outcome.processors) {
-        EXPECT_GT(tally.rows_checked, 0u);
-        EXPECT_TRUE(tally.m_iterations_per_s.has_value());
+    for (const int workers : {1, 2}) {
+        SCOPED_TRACE(workers);
+        Recording reporter;
+        creates = 0;
+        platform_.run.pin = fake_pin;
+        platform_.run.create_suspended = counting_create;
+        plan_.workers = workers;
+        plan_.options.duration_ms.reset();
+        plan_.options.per_core = true;
+        plan_.options.core_time_ms = 100;
+        plan_.processors = {5, 2};
+        const StabilityOutcome outcome = run_stability(kKnownKernel, platform_, plan_, reporter);
+        EXPECT_EQ((std::vector<std::string>{"begin 5", "end 5 rated", "begin 2", "end 2 rated"}), reporter.turns);
+        ASSERT_EQ(2u, outcome.processors.size());
+        EXPECT_EQ(5, outcome.processors[0].processor);
+        EXPECT_EQ(2, outcome.processors[1].processor);
+        std::uint64_t rows = 0;
+        for (const ProcessorTally& tally : outcome.processors) {
+            EXPECT_GT(tally.rows_checked, 0u);
+            EXPECT_TRUE(tally.m_iterations_per_s.has_value());
+            rows += tally.rows_checked;
+        }
+        EXPECT_EQ(workers, outcome.workers);
+        EXPECT_EQ(rows / kImageSize * static_cast<std::uint64_t>(workers), static_cast<std::uint64_t>(creates.load()))
+            << "the plan's workers for every view";
     }
-    EXPECT_EQ(1, outcome.workers);
 }
 
 }  // namespace

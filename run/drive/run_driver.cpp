@@ -1,35 +1,21 @@
 #include "run/drive/run_driver.h"
 
 #include "core/tables.h"
-#include "run/drive/fan_out.h"
+#include "run/drive/pass_cursor.h"
 #include "run/drive/render_worker.h"
 #include "run/drive/run_state.h"
-#include "run/drive/run_worker.h"
 #include "run/drive/score.h"
+#include "run/drive/view_fan_out.h"
+#include "run/drive/whole_run_worker.h"
 
 namespace {
 
 // Worker j goes to processor j in either design.
 int own_processor(int worker) { return worker; }
 
-// The run's fan-out over run_state's worker handles.
-int create_run_workers(const RunPlatform& platform, void (*routine)(int), int& pinned, bool* pin_held = nullptr) {
-    return create_and_pin(platform, run_state.worker_handles, run_state.worker_count, routine, own_processor, pinned,
-                          pin_held);
-}
-
-void start_run_workers(const RunPlatform& platform, int created) {
-    start_and_join(platform, run_state.worker_handles, created);
-}
-
 }  // namespace
 
-bool run_view(const RunPlatform& platform, int& pinned) {
-    const int created = create_run_workers(platform, render_worker, pinned);
-    run_state.next_row.store(run_state.worker_count - 1, std::memory_order_relaxed);
-    start_run_workers(platform, created);
-    return created == run_state.worker_count;
-}
+bool run_view(const RunPlatform& platform, int& pinned) { return run_view(platform, render_worker, own_processor, pinned); }
 
 namespace {
 
@@ -37,13 +23,14 @@ std::uint64_t microseconds(const RunPlatform& platform) {
     return platform.microseconds != nullptr ? platform.microseconds() : 0;
 }
 
-// One run of the classic design: its timed region over the five passes with fresh workers for
+// One run with workers per view: its timed region over the five passes with fresh workers for
 // every view, its folded score and its result check. The frame stays locked.
 RunOutcome run_with_workers_per_view(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series) {
     RunOutcome outcome;
     outcome.workers = run_state.worker_count;
     run_state.pass_total.store(0);
     run_state.scaled_total = 0;
+    std::vector<PassMismatch> mismatches;
 
     if (series.before_timed_region) series.before_timed_region();
     const std::uint64_t start_us = microseconds(platform);
@@ -57,26 +44,24 @@ RunOutcome run_with_workers_per_view(const KernelEntry& kernel, const RunPlatfor
         for (const std::uint32_t total : outcome.pass_totals) outcome.iterations += total;
         return end_tick;
     };
-    for (int pass = 0; pass < kPassCount; ++pass) {
-        run_state.view_index = kViewCount - 1;
-        do {
-            int pinned = 0;
-            const std::uint32_t pass_total_before_view = run_state.pass_total.load();
-            if (!run_view(platform, pinned)) {
-                // The summary tells how far the run got: the frames before this view and their time.
-                stop_clocks();
-                outcome.iterations += pass_total_before_view;
-                outcome.status = RunStatus::WorkerNotCreated;
-                return outcome;
-            }
-            if (++outcome.frames_rendered == 1 || pinned < outcome.workers_pinned) outcome.workers_pinned = pinned;
-            --run_state.view_index;
-        } while (run_state.view_index >= 0);
-
-        const std::uint32_t pass_total = run_state.pass_total.load();
-        outcome.pass_totals[static_cast<std::size_t>(pass)] = pass_total;
-        run_state.pass_total.store(0);
-        run_state.scaled_total += pass_total >> 2;
+    for (PassCursor passes(kernel.pass_iterations);;) {
+        passes.begin_view();
+        int pinned = 0;
+        const std::uint32_t pass_total_before_view = run_state.pass_total.load();
+        if (!run_view(platform, pinned)) {
+            // The summary tells how far the run got: the frames before this view and their time.
+            stop_clocks();
+            outcome.iterations += pass_total_before_view;
+            outcome.status = RunStatus::WorkerNotCreated;
+            return outcome;
+        }
+        if (++outcome.frames_rendered == 1 || pinned < outcome.workers_pinned) outcome.workers_pinned = pinned;
+        if (const std::optional<ClosedPass> pass = passes.end_view()) {
+            outcome.pass_totals[static_cast<std::size_t>(pass->number - 1)] = pass->total;
+            run_state.scaled_total += pass->total >> 2;
+            mismatches.insert(mismatches.end(), pass->mismatches.begin(), pass->mismatches.end());
+            if (pass->number == kPassCount) break;
+        }
     }
     const std::uint32_t end_tick = stop_clocks();
     if (series.after_timed_region) series.after_timed_region();
@@ -86,11 +71,11 @@ RunOutcome run_with_workers_per_view(const KernelEntry& kernel, const RunPlatfor
         return outcome;
     }
     outcome.score = compute_score(run_state.scaled_total, run_state.start_tick, end_tick);
-    outcome.mismatches = check_pass_totals(outcome.pass_totals, kernel.pass_iterations);
+    outcome.mismatches = std::move(mismatches);
     return outcome;
 }
 
-// One run of the wide design: its timed region holds the creation, pinning and start of the
+// One run with workers per run: its timed region holds the creation, pinning and start of the
 // workers, which render all 40 views and are joined at its end; the score is iterations per
 // elapsed microsecond, with no fold. The frame stays locked.
 RunOutcome run_with_workers_per_run(const KernelEntry& kernel, const RunPlatform& platform, const RunSeries& series) {
@@ -106,10 +91,11 @@ RunOutcome run_with_workers_per_run(const KernelEntry& kernel, const RunPlatform
     const std::uint64_t start_us = microseconds(platform);
     run_state.start_tick = platform.tick();
     int pinned = 0;
-    const int created = create_run_workers(platform, run_worker, pinned, run_state.worker_pinned);
+    const int created = create_and_pin(platform, run_state.worker_handles, run_state.worker_count, whole_run_worker,
+                                       own_processor, pinned, run_state.worker_pinned);
     // Those that were created are still started and joined; they render nothing.
     run_state.given_up = created != run_state.worker_count;
-    start_run_workers(platform, created);
+    start_and_join(platform, run_state.worker_handles, created);
     const std::uint32_t end_tick = platform.tick();
     outcome.elapsed_us = microseconds(platform) - start_us;
     outcome.elapsed_ms = end_tick - run_state.start_tick;

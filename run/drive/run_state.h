@@ -2,17 +2,38 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
+#include "core/row_counts.h"
 #include "core/row_kernel.h"
 #include "platform/frame_target.h"
 #include "platform/threads.h"
 #include "run/drive/row_order.h"
 #include "run/drive/run_shape.h"
+#include "run/drive/stability_outcome.h"
+
+// What a processor's rows came to in one view of the stability run, handed from the workers to
+// the driver.
+struct RowsOnProcessor {
+    int processor = -1;
+    std::uint64_t rows = 0;
+};
+
+// Who hears of a miscount as soon as a stability worker has found it.
+class MiscountListener {
+public:
+    virtual void miscount(const RowMiscount& miscount) = 0;
+
+protected:
+    ~MiscountListener() = default;
+};
 
 // The run state shared by the driver and the workers. The driver writes view_index, frame,
 // row_kernel and worker_count only while no worker runs; workers change next_row and pass_total only through
-// sequentially consistent atomic read-modify-writes. Workers that live for the whole run take
-// row tickets instead (run_worker.h); the worker that ends a view's last row writes view_index,
+// sequentially consistent atomic read-modify-writes. Workers for the whole run take
+// row tickets instead (whole_run_worker.h); the worker that ends a view's last row writes view_index,
 // pass_totals and the view progress for the next view, then advances views_done, which the
 // others wait on.
 struct RunState {
@@ -21,7 +42,7 @@ struct RunState {
     std::atomic<std::uint32_t> pass_total{0};
     std::uint32_t scaled_total = 0;
     ThreadHandle worker_handles[kMaxWorkers];
-    // Workers per view: sixteen for the standard score.
+    // This run's workers (per view or per run); kWorkerCount for the standard score.
     std::int32_t worker_count = kWorkerCount;
     std::uint32_t start_tick = 0;
     FrameTarget frame{};
@@ -41,6 +62,31 @@ struct RunState {
     bool given_up = false;
     // Whether each worker's pin held: only pinned workers spin while they wait for a view.
     bool worker_pinned[kMaxWorkers] = {};
+
+    // What only the stability run's workers use beside the view's own (stability_worker.h). The
+    // driver sets the fields above `iterations` while no worker runs; the workers change the
+    // atomics, and everything under `mutex` only while holding it.
+    struct Stability {
+        const RowCounts* row_counts = nullptr;
+        std::uint64_t pass = 1;  // the pass the view belongs to, counting from 1
+        std::uint64_t start_us = 0;
+        std::uint64_t (*microseconds)() = nullptr;
+        int (*current_processor)() = nullptr;
+        int (*stop_signal)() = nullptr;
+        bool stop_on_error = false;
+        std::vector<int> inject;  // --inject-fault processors
+        // Per entry of `inject`: the last pass whose first row on that processor had one added.
+        std::unique_ptr<std::atomic<std::uint64_t>[]> injected_pass;
+        // Told under `mutex` by the worker that found a miscount, before it goes on; may be null.
+        MiscountListener* on_miscount = nullptr;
+
+        std::atomic<std::uint64_t> iterations{0};
+        std::atomic<bool> stop{false};  // --stop-on-error saw a miscount
+
+        std::mutex mutex;
+        std::vector<RowMiscount> miscounts;
+        std::vector<RowsOnProcessor> rows;  // of the view being rendered
+    } stability;
 };
 
 extern RunState run_state;

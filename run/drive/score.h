@@ -10,7 +10,7 @@ std::uint32_t scaled_elapsed(std::uint32_t start_tick, std::uint32_t end_tick);
 // unsigned, so totals of 2^31 and more still score right. Needs scaled_elapsed of 1 or more.
 std::uint32_t compute_score(std::uint32_t scaled_total, std::uint32_t start_tick, std::uint32_t end_tick);
 
-// The wide programs' timing: runs shorter than this are too short to time.
+// The timing of runs with workers per run: runs shorter than this are too short to time.
 inline constexpr std::uint64_t kShortestTimedMicroseconds = 1000;
 
 // Iterations per millisecond from the 64-bit iteration count and the elapsed microseconds, with

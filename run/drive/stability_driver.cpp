@@ -6,27 +6,30 @@
 
 #include "core/row_counts.h"
 #include "core/tables.h"
-#include "run/drive/fan_out.h"
 #include "run/drive/load_gaps.h"
+#include "run/drive/pass_cursor.h"
+#include "run/drive/run_state.h"
 #include "run/drive/stability_worker.h"
+#include "run/drive/view_fan_out.h"
 
 namespace {
 
 // The driver's course through one run: the clock, the view sequence, the tallies and the
 // readings between views.
-class StabilityCourse {
+class StabilityCourse : MiscountListener {
 public:
     StabilityCourse(const KernelEntry& kernel, const StabilityPlatform& platform, const StabilityPlan& plan,
                     StabilityReporter& reporter)
-        : kernel_(kernel), platform_(platform), plan_(plan), reporter_(reporter), gaps_(plan.seed) {}
+        : kernel_(kernel), platform_(platform), plan_(plan), reporter_(reporter), gaps_(plan.seed),
+          passes_(kernel.pass_iterations) {}
 
     StabilityOutcome run() {
-        StabilityState& state = stability_state;
+        RunState::Stability& state = run_state.stability;
         build_colour_lut();
-        state.row_kernel = kernel_.kernel;
+        run_state.row_kernel = kernel_.kernel;
+        run_state.worker_count = plan_.workers;
         state.row_counts = &row_counts(kernel_.reference_rule);
-        state.view_index = kViewCount - 1;
-        state.pass = 1;
+        state.pass = passes_.pass();
         state.microseconds = platform_.run.microseconds;
         state.current_processor = platform_.current_processor;
         state.stop_signal = platform_.stop_signal;
@@ -34,15 +37,13 @@ public:
         state.inject = plan_.options.inject_fault;
         state.injected_pass = std::make_unique<std::atomic<std::uint64_t>[]>(state.inject.size());
         state.iterations.store(0);
-        state.pass_total.store(0);
+        run_state.pass_total.store(0);
         state.stop.store(false);
         state.miscounts.clear();
-        state.on_miscount = [this](const RowMiscount& miscount) {
-            reporter_.miscount(miscount, tally(miscount.processor).place);
-        };
+        state.on_miscount = this;
 
         outcome_.per_core = plan_.options.per_core;
-        outcome_.workers = plan_.options.per_core ? 1 : plan_.workers;
+        outcome_.workers = plan_.workers;
         for (const int processor : plan_.processors) tally(processor);
         machine_checks_before_ = read_machine_checks(platform_.sensor_root);
         start_us_ = state.start_us = now_us();
@@ -66,7 +67,7 @@ private:
         const auto& duration = plan_.options.duration_ms;
         return duration && *duration > 0 && now_us() - start_us_ >= *duration * 1000;
     }
-    bool stopped() const { return platform_.stop_signal() != 0 || stability_state.stop.load() || workers_failed_; }
+    bool stopped() const { return platform_.stop_signal() != 0 || run_state.stability.stop.load() || workers_failed_; }
     bool over() const { return stopped() || time_up(); }
 
     ProcessorTally& tally(int processor) {
@@ -88,10 +89,10 @@ private:
                 last_turn_processor_ = processor;
                 reporter_.turn_begins(seconds(), processor);
                 const std::uint64_t turn_start = now_us();
-                const std::uint64_t iterations_before = stability_state.iterations.load();
+                const std::uint64_t iterations_before = run_state.stability.iterations.load();
                 std::uint64_t work_us = 0;
                 while (!over() && now_us() - turn_start < turn_us) work_us += render_view(processor);
-                const std::uint64_t turn_iterations = stability_state.iterations.load() - iterations_before;
+                const std::uint64_t turn_iterations = run_state.stability.iterations.load() - iterations_before;
                 ProcessorTally& entry = tally(processor);
                 work_us_[processor] += work_us;
                 turn_iterations_[processor] += turn_iterations;
@@ -106,29 +107,26 @@ private:
         } while (plan_.options.duration_ms && !over());
     }
 
-    // One view with fresh workers: pinned to `processor` (one worker), or worker j to processor
-    // j as in the standard run. Returns the microseconds it took; then the pass's check, the
-    // readings and the bursts' gaps, as they fall due.
+    // One view with the plan's fresh workers: all pinned to `processor` (a turn of --per-core),
+    // or worker j to processor j as in the standard run. Returns the microseconds it took; then
+    // the pass's check, the readings and the bursts' gaps, as they fall due.
     std::uint64_t render_view(int processor) {
-        StabilityState& state = stability_state;
-        const RunPlatform& run = platform_.run;
-        const int workers = processor >= 0 ? 1 : plan_.workers;
-        state.worker_count = workers;
-        state.rows.clear();
-        state.next_row.store(workers - 1);
+        passes_.begin_view();
+        run_state.stability.pass = passes_.pass();
+        run_state.stability.rows.clear();
         const std::uint64_t begin = now_us();
         int pinned = 0;
-        const int created = create_and_pin(
-            run, state.worker_handles, workers, stability_worker,
-            [processor](int j) { return processor >= 0 ? processor : j; }, pinned);
-        start_and_join(run, state.worker_handles, created);
+        const bool all_created = run_view(
+            platform_.run, stability_worker, [processor](int j) { return processor >= 0 ? processor : j; }, pinned);
         const std::uint64_t took = now_us() - begin;
-        if (created < workers) workers_failed_ = true;
+        if (!all_created) workers_failed_ = true;
 
         // A view cut short by a stop leaves its pass incomplete: no total to check.
         if (add_rows() == kImageSize) {
-            if (state.view_index > 0) --state.view_index;
-            else end_pass();
+            if (const std::optional<ClosedPass> pass = passes_.end_view()) {
+                if (!pass->mismatches.empty()) ++outcome_.pass_mismatches;
+                ++outcome_.passes;
+            }
         }
         if (now_us() - last_interval_us_ >= 1000ull * plan_.interval_ms) report_interval();
         if (plan_.options.load == LoadShape::Bursty && now_us() >= burst_end_us_ && !over()) idle_gap();
@@ -137,7 +135,7 @@ private:
 
     // Adds the view's rows to their processors' tallies; returns how many were rendered.
     std::uint64_t add_rows() {
-        StabilityState& state = stability_state;
+        const RunState::Stability& state = run_state.stability;
         std::uint64_t rendered = 0;
         for (const RowsOnProcessor& rows : state.rows) {
             rendered += rows.rows;
@@ -151,15 +149,6 @@ private:
         for (std::size_t i = miscounts_seen_; i < state.miscounts.size(); ++i) ++tally(state.miscounts[i].processor).miscounts;
         miscounts_seen_ = state.miscounts.size();
         return rendered;
-    }
-
-    void end_pass() {
-        StabilityState& state = stability_state;
-        if (state.pass_total.load() != kernel_.pass_iterations) ++outcome_.pass_mismatches;
-        state.pass_total.store(0);
-        ++outcome_.passes;
-        ++state.pass;
-        state.view_index = kViewCount - 1;
     }
 
     void idle_gap() {
@@ -189,13 +178,13 @@ private:
 
     void report_interval() {
         const std::uint64_t now = now_us();
-        const std::uint64_t iterations = stability_state.iterations.load();
+        const std::uint64_t iterations = run_state.stability.iterations.load();
         StabilityProgress progress;
         progress.seconds = static_cast<double>(now - start_us_) / 1e6;
         progress.passes = outcome_.passes;
         {
-            const std::lock_guard lock(stability_state.mutex);
-            progress.miscounts = stability_state.miscounts.size();
+            const std::lock_guard lock(run_state.stability.mutex);
+            progress.miscounts = run_state.stability.miscounts.size();
         }
         progress.m_iterations_per_s =
             static_cast<double>(iterations - interval_iterations_) / static_cast<double>(std::max<std::uint64_t>(1, now - last_interval_us_));
@@ -206,7 +195,7 @@ private:
     }
 
     StabilityOutcome finish() {
-        StabilityState& state = stability_state;
+        RunState::Stability& state = run_state.stability;
         outcome_.elapsed_us = now_us() - start_us_;
         outcome_.iterations = state.iterations.load();
         outcome_.miscounts = state.miscounts;
@@ -226,11 +215,15 @@ private:
         return outcome_;
     }
 
+    // On the worker's thread, under the run's lock.
+    void miscount(const RowMiscount& miscount) override { reporter_.miscount(miscount, tally(miscount.processor).place); }
+
     const KernelEntry& kernel_;
     const StabilityPlatform& platform_;
     const StabilityPlan& plan_;
     StabilityReporter& reporter_;
     LoadGaps gaps_;
+    PassCursor passes_;
     StabilityOutcome outcome_;
     std::uint64_t start_us_ = 0;
     std::uint64_t last_interval_us_ = 0;

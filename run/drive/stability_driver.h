@@ -18,15 +18,6 @@ struct StabilityPlatform {
     std::string sensor_root;  // "/" for the real system
 };
 
-// The run to do: the options, as checked against the machine.
-struct StabilityPlan {
-    StabilityOptions options;
-    int workers = 1;              // per view, without --per-core
-    std::vector<int> processors;  // those used: the --per-core list, or the workers' processors
-    std::uint64_t seed = 0;       // of --load bursty
-    std::uint32_t interval_ms = 5000;
-};
-
 // Everything the driver has to tell while it runs; each is called on the thread that saw it
 // (a miscount on its worker's, under the run's lock), and prints or writes nothing itself here.
 class StabilityReporter {
@@ -39,8 +30,8 @@ public:
     virtual void miscount(const RowMiscount& miscount, const ProcessorPlace& place) = 0;
 };
 
-// Renders passes over the eight views (7 to 0) with fresh workers for every view, every row
-// checked, until the plan's time is up, a stop signal came, or --stop-on-error saw a miscount;
+// Renders passes over the eight views (7 to 0) with plan.workers fresh workers for every view
+// (under --per-core all pinned to the processor of the turn), every row checked, until the plan's time is up, a stop signal came, or --stop-on-error saw a miscount;
 // checks each complete pass's total as the standard run does. Reads the processors' clocks,
 // temperatures and machine checks between views. Returns what it measured.
 StabilityOutcome run_stability(const KernelEntry& kernel, const StabilityPlatform& platform, const StabilityPlan& plan,

@@ -27,6 +27,15 @@ struct StabilityOptions {
 
 inline constexpr std::uint64_t kDefaultCoreTimeMs = 60'000;
 
+// The run to do: the options, as checked against the machine.
+struct StabilityPlan {
+    StabilityOptions options;
+    int workers = 1;              // per view; one under --per-core
+    std::vector<int> processors;  // those used: the --per-core list, or the workers' processors
+    std::uint64_t seed = 0;       // of --load bursty
+    std::uint32_t interval_ms = 5000;
+};
+
 // One processor's clock and temperature at an interval, where the system says.
 struct ProcessorReading {
     int processor = 0;

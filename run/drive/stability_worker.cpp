@@ -1,74 +1,88 @@
 #include "run/drive/stability_worker.h"
 
 #include <algorithm>
+#include <vector>
 
-#include "core/tables.h"
-#include "core/view_geometry.h"
-
-StabilityState stability_state;
+#include "run/drive/view_rows.h"
 
 namespace {
 
-bool stopping(const StabilityState& state) {
-    return state.stop.load(std::memory_order_relaxed) || (state.stop_signal != nullptr && state.stop_signal() != 0);
-}
-
+#ifndef BENCH_NO_ROW_CHECKS
 // --inject-fault: true for the first row this processor renders in the current pass.
-bool inject_here(StabilityState& state, int processor) {
+bool inject_here(RunState::Stability& state, int processor) {
     const auto found = std::find(state.inject.begin(), state.inject.end(), processor);
     if (found == state.inject.end()) return false;
     const auto entry = static_cast<std::size_t>(found - state.inject.begin());
     return state.injected_pass[entry].exchange(state.pass) != state.pass;
 }
+#endif
 
-void count_row(std::vector<RowsOnProcessor>& rows, int processor) {
-    if (rows.empty() || rows.back().processor != processor) rows.push_back({processor, 0});
-    ++rows.back().rows;
-}
+// The stability run's rows: drawn into a buffer of the worker's own (no display is open), the
+// processor read before and after, the count checked against the table, and the rows of each
+// processor counted for the driver.
+class CheckRow {
+public:
+    CheckRow()
+        : state_(run_state.stability),
+          expected_rows_((*state_.row_counts)[static_cast<std::size_t>(run_state.view_index)]) {}
+
+    bool stopping() const {
+        return state_.stop.load(std::memory_order_relaxed) ||
+               (state_.stop_signal != nullptr && state_.stop_signal() != 0);
+    }
+
+    template <class Render>
+    std::uint32_t row([[maybe_unused]] std::int32_t row, const Render& render) {
+#ifdef BENCH_NO_ROW_CHECKS
+        // The rows still count, on no processor, so that the driver sees each view complete.
+        const std::uint32_t count = render(pixels_);
+        count_row(-1);
+        return count;
+#else
+        const int processor = state_.current_processor();
+        std::uint32_t count = render(pixels_);
+        const int processor_after = state_.current_processor();
+        const bool injected = !state_.inject.empty() && inject_here(state_, processor);
+        if (injected) ++count;
+        count_row(processor);
+        const std::uint32_t expected = expected_rows_[static_cast<std::size_t>(row)];
+        if (count != expected) {
+            RowMiscount miscount{processor, processor_after, run_state.view_index, row, state_.pass,
+                                 expected,  count,           0.0,                  injected};
+            miscount.seconds = static_cast<double>(state_.microseconds() - state_.start_us) / 1e6;
+            const std::lock_guard lock(state_.mutex);
+            state_.miscounts.push_back(miscount);
+            if (state_.on_miscount != nullptr) state_.on_miscount->miscount(miscount);
+            if (state_.stop_on_error) state_.stop.store(true);
+        }
+        return count;
+#endif
+    }
+
+    // The view's rows by processor, added to the driver's once the worker is done.
+    void hand_over_rows() {
+        const std::lock_guard lock(state_.mutex);
+        state_.rows.insert(state_.rows.end(), rows_.begin(), rows_.end());
+    }
+
+private:
+    void count_row(int processor) {
+        if (rows_.empty() || rows_.back().processor != processor) rows_.push_back({processor, 0});
+        ++rows_.back().rows;
+    }
+
+    RunState::Stability& state_;
+    const std::array<std::uint32_t, kImageSize>& expected_rows_;
+    std::uint32_t pixels_[kImageSize];
+    std::vector<RowsOnProcessor> rows_;
+};
 
 }  // namespace
 
 void stability_worker(int worker_index) {
-    StabilityState& state = stability_state;
-    const View view = kViewTable[static_cast<std::size_t>(state.view_index)];
-    const double step = view_step(view.x_min, view.x_max);
-    const RowKernel& kernel = *state.row_kernel;
-    const auto& expected_rows = (*state.row_counts)[static_cast<std::size_t>(state.view_index)];
-    WorkerScratch scratch;
-    if (kernel.prepare != nullptr) kernel.prepare(scratch, step);
-    std::uint32_t pixels[kImageSize];
-    std::vector<RowsOnProcessor> rows;
-
-    std::uint32_t worker_sum = 0;
-    for (std::int32_t row = worker_index; row < kImageSize && !stopping(state);
-         row = state.next_row.fetch_add(1, std::memory_order_seq_cst) + 1) {
-#ifdef BENCH_NO_ROW_CHECKS
-        // The rows still count, on no processor, so that the driver sees each view complete.
-        worker_sum += kernel.render_row(scratch, pixels, row_ci(step, row, view.y_min), view.x_min, step, ColourLut.data());
-        count_row(rows, -1);
-        continue;
-#endif
-        const int processor = state.current_processor();
-        std::uint32_t count = kernel.render_row(scratch, pixels, row_ci(step, row, view.y_min), view.x_min, step,
-                                                ColourLut.data());
-        const int processor_after = state.current_processor();
-        const bool injected = !state.inject.empty() && inject_here(state, processor);
-        if (injected) ++count;
-        count_row(rows, processor);
-        worker_sum += count;
-        const std::uint32_t expected = expected_rows[static_cast<std::size_t>(row)];
-        if (count == expected) continue;
-
-        RowMiscount miscount{processor,       processor_after, state.view_index, row,     state.pass,
-                             expected,        count,           0.0,              injected};
-        miscount.seconds = static_cast<double>(state.microseconds() - state.start_us) / 1e6;
-        const std::lock_guard lock(state.mutex);
-        state.miscounts.push_back(miscount);
-        if (state.on_miscount) state.on_miscount(miscount);
-        if (state.stop_on_error) state.stop.store(true);
-    }
-    state.pass_total.fetch_add(worker_sum, std::memory_order_seq_cst);
-    state.iterations.fetch_add(worker_sum, std::memory_order_seq_cst);
-    const std::lock_guard lock(state.mutex);
-    state.rows.insert(state.rows.end(), rows.begin(), rows.end());
+    CheckRow check;
+    const std::uint32_t worker_sum = render_rows(worker_index, check);
+    run_state.pass_total.fetch_add(worker_sum, std::memory_order_seq_cst);
+    run_state.stability.iterations.fetch_add(worker_sum, std::memory_order_seq_cst);
+    check.hand_over_rows();
 }

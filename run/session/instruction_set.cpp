@@ -1,5 +1,8 @@
 #include "run/session/instruction_set.h"
 
+#include <array>
+#include <cstddef>
+
 #include "platform/cpu_features.h"
 
 bool processor_runs(InstructionSet set) {
@@ -12,9 +15,32 @@ bool processor_runs(InstructionSet set) {
     return false;
 }
 
-const char* program_instead(InstructionSet missing) {
-    return missing == InstructionSet::Avx512f && processor_runs(InstructionSet::Avx2) ? kAvx2Kernel.program
-                                                                                        : kSse2Kernel.program;
+const char* program_instead(InstructionSet missing) { return program_instead(missing, processor_runs); }
+
+namespace {
+
+// Each table entry's instruction set and program, read from the table as the program is built:
+// the table points at every kernel, and a program links only its own.
+struct ProgramNeeds {
+    InstructionSet needs;
+    const char* program;
+};
+constexpr auto kProgramNeeds = [] {
+    std::array<ProgramNeeds, kKernelTable.size()> programs{};
+    for (std::size_t i = 0; i < programs.size(); ++i) programs[i] = {kKernelTable[i].needs, kKernelTable[i].program};
+    return programs;
+}();
+
+}  // namespace
+
+const char* program_instead(InstructionSet missing, bool (*runs)(InstructionSet set)) {
+    // x87 and SSE2 run everywhere: a missing set beyond them always has a program below it.
+    const ProgramNeeds* widest = nullptr;
+    for (const ProgramNeeds& entry : kProgramNeeds) {
+        if (entry.needs < missing && (widest == nullptr || entry.needs > widest->needs) && runs(entry.needs))
+            widest = &entry;
+    }
+    return widest != nullptr ? widest->program : kFpuKernel.program;
 }
 
 const char* instruction_set_name(InstructionSet set) {

@@ -6,8 +6,11 @@
 // are on every x86-64 processor.
 bool processor_runs(InstructionSet set);
 
-// The widest of the other programs this processor runs, for a program it cannot run.
+// For a program whose instruction set this processor lacks: the program of the kernel table's
+// entry with the widest instruction set below the missing one that the processor runs.
 const char* program_instead(InstructionSet missing);
+// The same, with `runs` in place of processor_runs.
+const char* program_instead(InstructionSet missing, bool (*runs)(InstructionSet set));
 
 // "x87", "SSE2", "AVX2", "AVX-512".
 const char* instruction_set_name(InstructionSet set);

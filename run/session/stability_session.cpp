@@ -64,7 +64,7 @@ int run_stability_session(const KernelEntry& kernel, BenchOptions bench_options,
 
     StabilityPlan plan;
     plan.options = options;
-    plan.workers = bench_options.workers.value_or(kWorkerCount);
+    plan.workers = options.per_core ? 1 : bench_options.workers.value_or(kWorkerCount);
     plan.processors = stability_processors(options, facts.worker_processors);
     const std::optional<std::uint64_t> seed =
         options.load == LoadShape::Bursty ? std::optional(options.seed.value_or(fresh_seed())) : std::nullopt;

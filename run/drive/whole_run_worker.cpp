@@ -1,4 +1,4 @@
-#include "run/drive/run_worker.h"
+#include "run/drive/whole_run_worker.h"
 
 #include <immintrin.h>
 
@@ -67,7 +67,7 @@ std::uint32_t claim_ticket(bool spins_first) {
 
 }  // namespace
 
-void run_worker(int worker_index) {
+void whole_run_worker(int worker_index) {
     if (run_state.given_up) return;
     const bool spins_first = run_state.worker_pinned[worker_index];
     const RowKernel& kernel = *run_state.row_kernel;

@@ -14,4 +14,4 @@
 inline constexpr std::uint32_t kRunTickets = kPassCount * kViewCount * kImageSize;
 
 // The thread routine. Returns at once when the run was given up.
-void run_worker(int worker_index);
+void whole_run_worker(int worker_index);

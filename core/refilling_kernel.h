@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "core/row_kernel.h"
+#include "core/tables.h"
+
+// What the AVX2 and the AVX-512F kernels share: lanes that each take the row's next pixel as
+// they end, iterated in rounds of two checks. Each kernel includes this into its own file, and
+// everything here has internal linkage, so each has a copy of its own built for its own
+// instruction set and the linker never gives one to another file.
+namespace {
+
+// Two checks per round: a lane that passes all checks of 1200 rounds has its 2400.
+constexpr std::int32_t kRoundLimit = static_cast<std::int32_t>(kMaxIterations / 2);
+constexpr std::int32_t kNoDeadline = 0x7FFFFFFF;
+
+// Calls f(w) for w = 0 .. W-1 with w a constant, so that each vector's values stay in
+// registers of their own.
+template <int W, int I = 0, typename F>
+[[gnu::always_inline]] inline void for_each_vector(F&& f) {
+    if constexpr (I < W) {
+        f(std::integral_constant<int, I>{});
+        for_each_vector<W, I + 1>(f);
+    }
+}
+
+using RenderColumns = std::uint32_t (*)(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
+                                        double step, const std::uint32_t* colour_lut);
+
+// The kernel's RowKernel::render_row: a whole row is columns 0 .. 599.
+template <RenderColumns render_columns>
+std::uint32_t render_whole_row(WorkerScratch&, std::uint32_t* row_pixels, double ci, double x_min, double step,
+                               const std::uint32_t* colour_lut) {
+    return render_columns(row_pixels, kImageSize, ci, x_min, step, colour_lut);
+}
+
+}  // namespace
