@@ -216,8 +216,20 @@ std::vector<const OptionSpec*> block_options(bool standard_block) {
 
 std::string stability_starters_text() {
     std::string text;
-    for (const OptionSpec& option : kOptions) {
-        if (option.starts_mode) text += (text.empty() ? "" : " or ") + std::string(option.name);
+    for (const OptionSpec* option : option_synopsis().starters) {
+        if (!text.empty()) text.append(" or ");
+        text.append(option->name);
     }
     return text;
+}
+
+OptionSynopsis option_synopsis() {
+    OptionSynopsis synopsis;
+    for (const OptionSpec& option : kOptions) {
+        if (option.modes & kStandardRun) {
+            (option.kind == ValueKind::None ? synopsis.flags : synopsis.standard).push_back(&option);
+        }
+        if (option.starts_mode) synopsis.starters.push_back(&option);
+    }
+    return synopsis;
 }

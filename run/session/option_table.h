@@ -78,3 +78,10 @@ std::vector<const OptionSpec*> block_options(bool standard_block);
 
 // "--duration or --per-core": the options that make a run a stability run.
 std::string stability_starters_text();
+
+// The ways to call a program, as the usage lines and the page's synopsis give them: the
+// standard run's options with a value, its flags, and the options that start a stability run.
+struct OptionSynopsis {
+    std::vector<const OptionSpec*> standard, flags, starters;
+};
+OptionSynopsis option_synopsis();

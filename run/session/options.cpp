@@ -37,17 +37,18 @@ std::string help_block(bool standard_block, std::size_t column, int worker_limit
 }
 
 std::string usage_lines(const char* program_name) {
-    std::string standard, flags, stability;
-    for (const OptionSpec& option : option_table()) {
-        const std::string term = std::string(option.name) + " " + std::string(option.value_name);
-        if (option.modes & kStandardRun) {
-            if (option.kind == ValueKind::None) flags += " | " + std::string(option.name);
-            else standard += " [" + term + "]";
-        }
-        if (option.starts_mode) stability += (stability.empty() ? " " : " | ") + term;
-    }
-    return "Usage: " + std::string(program_name) + standard + flags + "\n       " + program_name + stability +
-           " [stability options]\n";
+    const OptionSynopsis synopsis = option_synopsis();
+    const auto term = [](const OptionSpec* option) {
+        std::string text(option->name);
+        return text.append(" ").append(option->value_name);
+    };
+    std::string text = "Usage: " + std::string(program_name);
+    for (const OptionSpec* option : synopsis.standard) text.append(" [").append(term(option)).append("]");
+    for (const OptionSpec* option : synopsis.flags) text.append(" | ").append(option->name);
+    text.append("\n       ").append(program_name);
+    for (const OptionSpec* option : synopsis.starters)
+        text.append(option == synopsis.starters.front() ? " " : " | ").append(term(option));
+    return text.append(" [stability options]\n");
 }
 
 std::string help_text(const char* program_name, int worker_limit, RunDesign design) {
@@ -263,7 +264,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
             const std::vector<OptionValue>& needed = read[index_of(find_option(option.needs))];
             if (!needed.empty() && (option.needs_value.empty() || needed.back().text == option.needs_value)) continue;
             std::string message = std::string(option.name) + " needs " + std::string(option.needs);
-            if (!option.needs_value.empty()) message += " " + std::string(option.needs_value);
+            if (!option.needs_value.empty()) message.append(" ").append(option.needs_value);
             return usage_error(program_name, message);
         }
         for (std::size_t i = 0; i < table.size(); ++i) {
