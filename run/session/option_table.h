@@ -32,14 +32,14 @@ enum class ValueWords {
     Several,   // as Optional, word after word; a repeated option adds to the values
 };
 
-// Read values are stored by the option's own function.
+// A value as read, for the option's own function to store.
 struct OptionValue {
     std::uint64_t number = 0;       // Count, Time
     std::string text;               // Choice, File
     std::vector<int> processors;    // Processors; empty for an Optional value left out
 };
 
-// What the numbers in a help or page line stand for: {most} is the option's largest value.
+// One option. In its refusal and help lines, {most} stands for its largest value.
 struct OptionSpec {
     std::string_view name;        // "--runs"
     std::string_view value_name = {};  // "N", "[LIST]", "steady|bursty"; empty for a flag
@@ -62,6 +62,11 @@ struct OptionSpec {
     std::vector<std::string_view> help = {};  // --help's lines for it, as wrapped there
     std::string_view page = {};               // its manual page paragraph (scdoc, the page's @NAME@s)
     void (*store)(BenchOptions&, const OptionValue&) = nullptr;
+
+    // The largest value on a machine whose bound for --workers is `worker_limit`.
+    std::uint64_t most_for(int worker_limit) const {
+        return most_is_worker_limit ? static_cast<std::uint64_t>(worker_limit) : most;
+    }
 };
 
 std::span<const OptionSpec> option_table();

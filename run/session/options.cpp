@@ -27,7 +27,7 @@ std::string help_block(bool standard_block, std::size_t column, int worker_limit
         term.append(option->name);
         if (!option->value_name.empty()) term.append(" ").append(option->value_name);
         term.append(term.size() < column ? column - term.size() : 2, ' ');
-        const std::uint64_t most = option->most_is_worker_limit ? static_cast<std::uint64_t>(worker_limit) : option->most;
+        const std::uint64_t most = option->most_for(worker_limit);
         for (const std::string_view line : option->help) {
             text += term + with_most(line, most) + "\n";
             term.assign(column, ' ');
@@ -150,7 +150,7 @@ std::optional<std::string> check_values(bool standard_block, const std::vector<G
     for (std::size_t i = 0; i < table.size(); ++i) {
         const OptionSpec& option = table[i];
         if (((option.modes & kStandardRun) != 0) != standard_block) continue;
-        const std::uint64_t most = option.most_is_worker_limit ? static_cast<std::uint64_t>(worker_limit) : option.most;
+        const std::uint64_t most = option.most_for(worker_limit);
         for (const std::vector<std::string>& words : given[i].occurrences) {
             OptionValue value;
             for (const std::string& word : words) {
