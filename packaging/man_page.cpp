@@ -1,18 +1,23 @@
 // Writes one program's manual page source: the template every program shares, with the
 // program's entry of the kernel table and the run's limits filled in, so that the page states
-// the figures the program itself checks against.
+// the figures the program itself checks against, and its synopsis and options made from the
+// options table that the program's parser and --help are made from.
 //
 // Usage: man_page TEMPLATE OUTPUT PROGRAM [NAME=VALUE...]
 // Each @NAME@ of the template is replaced and @@ stands for @; a name without a value is an
 // error, not an empty text.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/kernel_table.h"
 #include "run/session/instruction_set.h"
+#include "run/session/option_table.h"
 #include "run/session/options.h"
 #include "run/texts/report_text.h"
 #include "run/drive/run_shape.h"
@@ -32,6 +37,61 @@ std::string grouped(std::uint64_t value) {
 
 std::string upper(std::string text) {
     for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+}
+
+// "N" as _N_, "[LIST]" as [_LIST_], "steady|bursty" as *steady*|*bursty*.
+std::string value_markup(std::string_view value) {
+    std::string text;
+    if (value.empty()) return text;
+    text.append(" ");
+    if (value.find('|') != std::string_view::npos) {
+        for (std::size_t at = 0; at <= value.size();) {
+            const std::size_t bar = std::min(value.find('|', at), value.size());
+            text.append(at == 0 ? "*" : "|*").append(value.substr(at, bar - at)).append("*");
+            at = bar + 1;
+        }
+    } else if (value.front() == '[') {
+        text.append("[_").append(value.substr(1, value.size() - 2)).append("_]");
+    } else {
+        text.append("_").append(value).append("_");
+    }
+    return text;
+}
+
+std::string term_markup(const OptionSpec& option) {
+    std::string text("*");
+    text.append(option.name).append("*").append(value_markup(option.value_name));
+    return text;
+}
+
+// One block of the OPTIONS section: each option tagged, its paragraph indented under it.
+std::string options_markup(bool standard_block) {
+    std::string text;
+    for (const OptionSpec* option : block_options(standard_block)) {
+        if (!text.empty()) text.append("\n\n");
+        text.append(term_markup(*option));
+        std::string_view rest = option->page;
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find('\n'), rest.size());
+            text.append("\n\t").append(rest.substr(0, end));
+            rest = rest.substr(std::min(end + 1, rest.size()));
+        }
+    }
+    return text;
+}
+
+// The ways to call the program, as --help's usage lines give them.
+std::string synopsis_markup() {
+    const OptionSynopsis synopsis = option_synopsis();
+    std::string text = "*@PROGRAM@*";
+    for (const OptionSpec* option : synopsis.standard) text.append(" [").append(term_markup(*option)).append("]");
+    text.append("\n\n*@PROGRAM@*");
+    for (const OptionSpec* option : synopsis.starters)
+        text.append(option == synopsis.starters.front() ? " " : " | ").append(term_markup(*option));
+    text.append(" [_stability options_]\n\n*@PROGRAM@*");
+    for (const OptionSpec* option : synopsis.flags)
+        text.append(option == synopsis.flags.front() ? " " : " | ").append(term_markup(*option));
     return text;
 }
 
@@ -93,10 +153,21 @@ int main(int argc, char** argv) {
     }
 
     std::ifstream in(argv[1]);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string template_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in) {
         std::fprintf(stderr, "man_page: cannot read %s\n", argv[1]);
         return 1;
+    }
+    // The parts made from the options table hold @NAME@s of their own.
+    std::string text = template_text;
+    for (const auto& [name, part] : {std::pair{"@SYNOPSIS@", synopsis_markup()}, {"@OPTIONS@", options_markup(true)},
+                                     {"@STABILITY_OPTIONS@", options_markup(false)}}) {
+        const std::size_t at = text.find(name);
+        if (at == std::string::npos) {
+            std::fprintf(stderr, "man_page: %s has no %s\n", argv[1], name);
+            return 1;
+        }
+        text.replace(at, std::string_view(name).size(), part);
     }
     std::string page;
     std::size_t at = 0;

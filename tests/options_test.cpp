@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "run/session/option_table.h"
 #include "run/session/options.h"
 #include "tests/support/child_process.h"
 #include "tests/support/parse_options.h"
@@ -48,11 +49,7 @@ TEST(Options, GoodCommandLines) {
 
 // Each refusal is one line on stderr that names what was wrong, and exit code 2.
 TEST(Options, BadCommandLines) {
-    struct Case {
-        std::vector<std::string> arguments;
-        const char* says;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {{"--runs", "0"}, "--runs: '0' is not a whole number from 1 to 100"},
         {{"--runs", "-1"}, "--runs: '-1' is not a whole number from 1 to 100"},
         {{"--runs=-1"}, "--runs: '-1' is not a whole number from 1 to 100"},
@@ -92,18 +89,25 @@ TEST(Options, BadCommandLines) {
         {{"--runs", "2", "--version={}"}, "--version takes no value"},
         {{"--help", "--version"}, "give --help or --version alone"},
         {{"--help", "--runs", "3"}, "give --help or --version alone"},
+        // An empty value after '=' is a value left out, not a reason to take the next word.
+        {{"--runs=", "5"}, "--runs needs a value"},
+        {{"--json=", "--runs", "3"}, "--json needs a value"},
+        // Every value given is checked, not only the last that counts.
+        {{"--runs", "0", "--runs", "3"}, "--runs: '0' is not"},
+        {{"--json=-", "--json", "r.json"}, "write ./-"},
+        // The program takes no operands: "--" is no way to pass one.
+        {{"--runs", "3", "--"}, "unknown argument '--'"},
+        {{"--", "--runs", "0"}, "unknown argument '--'"},
+        // Of two faults: a value left out, then the values in the order of --help, then the
+        // words no option takes, then --help or --version alone.
+        {{"--frob", "--workers", "0", "--runs"}, "--runs needs a value"},
+        {{"--workers", "0", "--runs", "0"}, "--runs: '0'"},
+        {{"--frob", "--json", "-x"}, "--json: '-x' looks like an option"},
+        {{"--help", "--json", ""}, "--json needs a file name"},
+        {{"--version", "--frob"}, "unknown argument '--frob'"},
+        {{"--help=0", "--frob"}, "--help takes no value"},
     };
-    for (const Case& c : cases) {
-        const std::string label = ::testing::PrintToString(c.arguments);
-        const ParsedCommandLine parsed = parse(c.arguments);
-        EXPECT_FALSE(parsed.options.has_value()) << label;
-        EXPECT_EQ(parsed.exit_code, 2) << label;
-        EXPECT_EQ(parsed.out, "") << label;
-        EXPECT_EQ(parsed.err.rfind("bench-x: ", 0), 0u) << label << ": " << parsed.err;
-        EXPECT_NE(parsed.err.find(c.says), std::string::npos) << label << ": " << parsed.err;
-        EXPECT_EQ(std::count(parsed.err.begin(), parsed.err.end(), '\n'), 1) << label << ": " << parsed.err;
-        EXPECT_EQ(parsed.err.back(), '\n') << label;
-    }
+    expect_refused(cases);
 }
 
 // Sixteen, the standard count, is always allowed; a larger machine allows all its processors up
@@ -159,6 +163,110 @@ TEST(Options, HelpSaysHowTheRunsAreTimed) {
     EXPECT_NE(wide.find("keeps its workers for the whole run"), std::string::npos) << wide;
     EXPECT_NE(wide.find("not comparable with those\nof its earlier versions"), std::string::npos) << wide;
     for (const std::string& line : split_lines(wide)) EXPECT_LE(line.size(), 79u) << line;
+}
+
+// The help as it was written by hand before it was made from the options table, to the byte.
+TEST(Options, HelpIsTheTextScriptsAndPagesQuote) {
+    const std::string expected = R"(Usage: bench-x [--runs N] [--workers N] [--json FILE] | --help | --version
+       bench-x --duration TIME | --per-core [LIST] [stability options]
+
+A floating-point throughput benchmark: renders eight fixed views of the
+Mandelbrot set five times over with sixteen worker threads pinned to
+processors 0 to 15, counts every iteration and reports the speed. Every run
+does the same work; the options only repeat it, spread it over other worker
+counts or record it.
+
+Options (--name N and --name=N alike):
+  --runs N      N complete runs, 1 to 100; a progress line after each, the
+                median on the report line, min, median, max and spread in
+                the summary
+  --workers N   N workers per view, 1 to 16 here (sixteen, or the
+                processors this process may use where they are more);
+                any count but 16 is not the standard score. 1 gives the
+                one-core score
+  --json FILE   also write the runs, their conditions and the result as one
+                JSON document (not the file stdout or stderr goes to), for
+                every outcome from here on, with its exit code and reason; a
+                regular FILE is replaced whole or left empty, never half
+                written. A name that starts with '-' is written ./-name
+  --help        this text
+  --version     the program's version
+
+Stability test (not the standard score; every row is checked):
+  --duration TIME   passes over the views again and again for TIME (90s,
+                    10m, 2h; 0: until interrupted)
+  --per-core [LIST] one worker at a time on each listed processor in turn
+                    (default: every one this process may use); one cycle
+                    unless --duration is longer
+  --core-time TIME  each processor's turn with --per-core (default 60s)
+  --load steady|bursty  bursty: idle gaps of random length between bursts
+  --seed N          the bursts' seed (default: a fresh one, recorded)
+  --stop-on-error   end at the first miscount
+  --events FILE     JSON Lines as the run goes, synced after a miscount
+  --inject-fault P  add one to the first row processor P renders in each
+                    pass, to prove the check (P may be a list)
+  A table per processor and a verdict follow on stderr; exit code 3 for any
+  miscount, also after a signal.
+
+stdout: two lines, the caption and
+  "Speed [million iterations / second] : N.NNN  ".
+stderr: one summary line (processor, processors available, workers pinned,
+real-time scheduling, display, frames, iterations, elapsed time, result
+check) and a line for each condition that makes the score not comparable.
+
+Exit codes:
+  0  the run completed and every pass counted what this build must count
+  2  usage: an option or value this program does not take, or a FILE it
+     cannot write; nothing is run
+  3  the result check failed: a pass counted otherwise; the score shown is
+     not valid
+  4  a worker thread could not be created, or memory ran out before the
+     runs; no score
+  5  the run was too short to time (under 4 ms); no score
+  6  the report (or this text) could not be written to stdout, or stdout
+     did not close cleanly, or the --json record could not be written,
+     or memory ran out after the runs
+  7  the display connection was lost; the run went on without the screen
+     and verified
+  8  this processor lacks the instruction set this program's kernel needs
+     (AVX2 for bench-avx2, AVX-512F for bench-avx512); nothing is run
+  128+N  ended by signal N (a window gives the desktop back first)
+)";
+    EXPECT_EQ(parse({"--help"}).out, expected);
+}
+
+// What the table says of each option holds for every option alike: --help lists each once, in
+// its block; a value left out, or given to a flag, is refused in the same words.
+TEST(Options, EveryOptionOfTheTable) {
+    const std::string help = parse({"--help"}).out;
+    const std::string stability_block = help.substr(help.find("\nStability test"));
+    std::vector<std::string> listed;
+    for (const std::string& line : split_lines(help)) {
+        if (line.starts_with("  --")) listed.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    std::vector<std::string> names;
+    for (const OptionSpec& option : option_table()) names.emplace_back(option.name);
+    EXPECT_EQ(listed, names) << help;
+
+    for (const OptionSpec& option : option_table()) {
+        const std::string name(option.name);
+        SCOPED_TRACE(name);
+        const bool stability_only = (option.modes & kStandardRun) == 0;
+        EXPECT_EQ(stability_block.find("\n  " + name + " ") != std::string::npos, stability_only) << help;
+        std::string says;
+        std::vector<std::string> arguments;
+        if (option.kind == ValueKind::None) {
+            arguments = {name + "=1"};
+            says = name + " takes no value";
+        } else if (option.words == ValueWords::Optional) {
+            continue;
+        } else {
+            arguments = {"--duration", "5s", name};
+            says = name + " needs a value";
+        }
+        const Refusal refusal[] = {{arguments, says.c_str()}, {{name + "="}, says.c_str()}};
+        expect_refused(refusal);
+    }
 }
 
 }  // namespace

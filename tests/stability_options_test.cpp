@@ -8,17 +8,25 @@
 namespace {
 
 TEST(StabilityOptions, DurationsAndLists) {
+    EXPECT_EQ(10u, whole_decimal("010"));
+    EXPECT_EQ(18446744073709551615u, whole_decimal("18446744073709551615"));
+    for (const char* bad : {"", "18446744073709551616", "+5", " 5", "5 ", "0x10", "1e1", "-1", "2.5"})
+        EXPECT_FALSE(whole_decimal(bad)) << bad;
+
     EXPECT_EQ(90'000u, parse_duration("90s"));
     EXPECT_EQ(600'000u, parse_duration("10m"));
     EXPECT_EQ(7'200'000u, parse_duration("2h"));
     EXPECT_EQ(0u, parse_duration("0"));
     EXPECT_EQ(5'000u, parse_duration("05s"));
-    for (const char* bad : {"", "s", "90", "0s0", "1.5h", "-5s", "5 s", "5S", "5d", "1000000000s", "9000000h", "0x10s"})
+    EXPECT_EQ(1000ull * 3600 * 24 * 366, parse_duration("8784h"));
+    for (const char* bad : {"", "s", "90", "0s0", "1.5h", "-5s", "5 s", "5S", "5d", "1000000000s", "9000000h", "0x10s",
+                            "8785h", "99999999999999999999s"})
         EXPECT_FALSE(parse_duration(bad)) << bad;
 
     EXPECT_EQ((std::vector<int>{3, 1, 4, 5, 6}), parse_visit_list("3,1,4-6"));
     EXPECT_EQ((std::vector<int>{0}), parse_visit_list("0"));
-    for (const char* bad : {"", ",", "1,", "1,,2", "3-1", "1-", "a", "1,1", "0-2,2", "-1", "1 2"})
+    EXPECT_EQ((std::vector<int>{9'999'999}), parse_visit_list("9999999"));
+    for (const char* bad : {"", ",", "1,", "1,,2", "3-1", "1-", "a", "1,1", "0-2,2", "-1", "1 2", "10000000", "1-10000000"})
         EXPECT_FALSE(parse_visit_list(bad)) << bad;
 }
 
@@ -69,6 +77,16 @@ TEST(StabilityOptions, GoodCommandLines) {
              EXPECT_EQ("e.jsonl", o.events_path);
              EXPECT_EQ((std::vector<int>{3, 1}), o.inject_fault);
          }},
+        // --inject-fault takes every word up to the next option, and adds to the list each time.
+        {{"--duration", "5s", "--inject-fault", "4", "2", "--inject-fault=2", "7", "--stop-on-error"},
+         [](const StabilityOptions& o) {
+             EXPECT_EQ((std::vector<int>{4, 2, 7}), o.inject_fault);
+             EXPECT_TRUE(o.stop_on_error);
+         }},
+        // The last --per-core counts, with its list or without one.
+        {{"--per-core", "3", "--per-core"}, [](const StabilityOptions& o) { EXPECT_TRUE(o.per_core_list.empty()); }},
+        {{"--per-core=", "--per-core=5,4"},
+         [](const StabilityOptions& o) { EXPECT_EQ((std::vector<int>{5, 4}), o.per_core_list); }},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine parsed = parse(c.arguments);
@@ -80,11 +98,7 @@ TEST(StabilityOptions, GoodCommandLines) {
 }
 
 TEST(StabilityOptions, BadCommandLines) {
-    struct Case {
-        std::vector<std::string> arguments;
-        const char* says;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {{"--duration", "90"}, "--duration: '90' is not a time like 90s, 10m or 2h"},
         {{"--duration", "-1s"}, "'-1s' is not a time"},
         {{"--duration", "1.5h"}, "'1.5h' is not a time"},
@@ -106,15 +120,28 @@ TEST(StabilityOptions, BadCommandLines) {
         {{"--events", "e.jsonl"}, "--events needs --duration or --per-core"},
         {{"--inject-fault", "0"}, "--inject-fault needs --duration or --per-core"},
         {{"--stop-on-error"}, "--stop-on-error needs --duration or --per-core"},
+        // A flag takes no value: "=0" does not turn it off.
+        {{"--duration", "5s", "--stop-on-error=0"}, "--stop-on-error takes no value"},
+        {{"--stop-on-error=", "--duration", "5s"}, "--stop-on-error takes no value"},
+        // Every value given is checked, not only the last that counts.
+        {{"--duration", "90", "--duration", "5s"}, "--duration: '90' is not a time"},
+        {{"--duration", "5s", "--events", "-e"}, "--events: '-e' looks like an option, not a file name; to name such "
+                                                 "a file, write ./-e"},
+        {{"--per-core", "-1"}, "--per-core: '-1' is not a list of processors"},
+        // The list is optional: a word that is an option, or a second word, is not part of it.
+        {{"--per-core", "--"}, "unknown argument '--'"},
+        {{"--per-core", "-x"}, "unknown argument '-x'"},
+        {{"--per-core", "1", "2"}, "unknown argument '2'"},
+        {{"--per-core=", "3"}, "unknown argument '3'"},
+        {{"--duration", "5s", "--inject-fault", "1", "x"}, "--inject-fault: 'x' is not a processor number"},
+        {{"--duration", "5s", "--inject-fault"}, "--inject-fault needs a value"},
+        {{"--inject-fault", "1", "2"}, "--inject-fault needs --duration or --per-core"},
+        // Of two faults: the values first, then what an option needs, then what it does not go with.
+        {{"--per-core", "--workers", "2", "--core-time", "0"}, "--core-time: '0' is not a time"},
+        {{"--duration", "5s", "--runs", "2", "--seed", "1"}, "--seed needs --load bursty"},
+        {{"--load", "bursty", "--seed", "1", "--load", "steady", "--duration", "5s"}, "--seed needs --load bursty"},
     };
-    for (const Case& c : cases) {
-        const std::string label = ::testing::PrintToString(c.arguments);
-        const ParsedCommandLine parsed = parse(c.arguments);
-        EXPECT_FALSE(parsed.options) << label;
-        EXPECT_EQ(2, parsed.exit_code) << label;
-        EXPECT_NE(std::string::npos, parsed.err.find(c.says)) << label << ": " << parsed.err;
-        EXPECT_EQ(parsed.err.rfind("bench-x: ", 0), 0u) << label << ": " << parsed.err;
-    }
+    expect_refused(cases);
 }
 
 TEST(StabilityOptions, ProcessorsAgainstTheMask) {

@@ -1,11 +1,11 @@
 #include "run/session/options.h"
 
-#include <CLI/CLI.hpp>
-
-#include <charconv>
-#include <cstdio>
+#include <algorithm>
+#include <cctype>
 #include <string_view>
+#include <vector>
 
+#include "run/session/option_table.h"
 #include "run/texts/exit_codes.h"
 
 namespace {
@@ -18,107 +18,152 @@ constexpr char kWorkersPerRunNote[] =
     "of its earlier versions, nor with bench-sse2's or bench-fpu's, which start\n"
     "fresh workers for every view.\n";
 
-std::string help_text(const char* program_name, int processors_usable, RunDesign design) {
-    static constexpr char kFormat[] =
-        "Usage: %s [--runs N] [--workers N] [--json FILE] | --help | --version\n"
-        "       %s --duration TIME | --per-core [LIST] [stability options]\n"
-        "\n"
-        "A floating-point throughput benchmark: renders eight fixed views of the\n"
-        "Mandelbrot set five times over with sixteen worker threads pinned to\n"
-        "processors 0 to 15, counts every iteration and reports the speed. Every run\n"
-        "does the same work; the options only repeat it, spread it over other worker\n"
-        "counts or record it.\n"
-        "%s"
-        "\n"
-        "Options (--name N and --name=N alike):\n"
-        "  --runs N      N complete runs, 1 to %d; a progress line after each, the\n"
-        "                median on the report line, min, median, max and spread in\n"
-        "                the summary\n"
-        "  --workers N   N workers per view, 1 to %d here (sixteen, or the\n"
-        "                processors this process may use where they are more);\n"
-        "                any count but 16 is not the standard score. 1 gives the\n"
-        "                one-core score\n"
-        "  --json FILE   also write the runs, their conditions and the result as one\n"
-        "                JSON document (not the file stdout or stderr goes to), for\n"
-        "                every outcome from here on, with its exit code and reason; a\n"
-        "                regular FILE is replaced whole or left empty, never half\n"
-        "                written. A name that starts with '-' is written ./-name\n"
-        "  --help        this text\n"
-        "  --version     the program's version\n"
-        "\n"
-        "%s"
-        "\n"
-        "stdout: two lines, the caption and\n"
-        "  \"Speed [million iterations / second] : N.NNN  \".\n"
-        "stderr: one summary line (processor, processors available, workers pinned,\n"
-        "real-time scheduling, display, frames, iterations, elapsed time, result\n"
-        "check) and a line for each condition that makes the score not comparable.\n"
-        "\n"
-        "Exit codes:\n"
-        "  0  the run completed and every pass counted what this build must count\n"
-        "  2  usage: an option or value this program does not take, or a FILE it\n"
-        "     cannot write; nothing is run\n"
-        "  3  the result check failed: a pass counted otherwise; the score shown is\n"
-        "     not valid\n"
-        "  4  a worker thread could not be created, or memory ran out before the\n"
-        "     runs; no score\n"
-        "  5  the run was too short to time (under %s); no score\n"
-        "  6  the report (or this text) could not be written to stdout, or stdout\n"
-        "     did not close cleanly, or the --json record could not be written,\n"
-        "     or memory ran out after the runs\n"
-        "  7  the display connection was lost; the run went on without the screen\n"
-        "     and verified\n"
-        "  8  this processor lacks the instruction set this program's kernel needs\n"
-        "     (AVX2 for bench-avx2, AVX-512F for bench-avx512); nothing is run\n"
-        "  128+N  ended by signal N (a window gives the desktop back first)\n";
-    // Sized by a first pass, so that a longer program name never cuts the text short.
-    const bool per_run = design == RunDesign::WorkersPerRun;
-    const char* note = per_run ? kWorkersPerRunNote : "";
-    const char* shortest = per_run ? "1 ms" : "4 ms";
-    const int size = std::snprintf(nullptr, 0, kFormat, program_name, program_name, note, kMaxRuns, processors_usable,
-                                   stability_help_text(), shortest);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    std::snprintf(text.data(), text.size() + 1, kFormat, program_name, program_name, note, kMaxRuns,
-                  processors_usable, stability_help_text(), shortest);
+// "  --runs N      " and the description's lines beside it, indented to `column`; a name too
+// wide for the column stands two blanks before its first line.
+std::string help_block(bool standard_block, std::size_t column, int worker_limit) {
+    std::string text;
+    for (const OptionSpec* option : block_options(standard_block)) {
+        std::string term(2, ' ');
+        term.append(option->name);
+        if (!option->value_name.empty()) term.append(" ").append(option->value_name);
+        term.append(term.size() < column ? column - term.size() : 2, ' ');
+        const std::uint64_t most = option->most_for(worker_limit);
+        for (const std::string_view line : option->help) {
+            text += term + with_most(line, most) + "\n";
+            term.assign(column, ' ');
+        }
+    }
     return text;
 }
 
-// Whole decimal numbers only: "010" is ten and "0x10", "1e1", "+5", " 5" are refused.
-std::optional<int> whole_number(const std::string& text) {
-    int value = 0;
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
+std::string usage_lines(const char* program_name) {
+    const OptionSynopsis synopsis = option_synopsis();
+    const auto term = [](const OptionSpec* option) {
+        std::string text(option->name);
+        return text.append(" ").append(option->value_name);
+    };
+    std::string text = "Usage: " + std::string(program_name);
+    for (const OptionSpec* option : synopsis.standard) text.append(" [").append(term(option)).append("]");
+    for (const OptionSpec* option : synopsis.flags) text.append(" | ").append(option->name);
+    text.append("\n       ").append(program_name);
+    for (const OptionSpec* option : synopsis.starters)
+        text.append(option == synopsis.starters.front() ? " " : " | ").append(term(option));
+    return text.append(" [stability options]\n");
 }
 
-CLI::Validator whole_number_from_1_to(int last, const std::string& why) {
-    return CLI::Validator(
-        [last, why](const std::string& text) -> std::string {
-            const std::optional<int> value = whole_number(text);
-            if (value && *value >= 1 && *value <= last) return {};
-            return "'" + text + "' is not a whole number from 1 to " + std::to_string(last) + why;
-        },
-        "");
+std::string help_text(const char* program_name, int worker_limit, RunDesign design) {
+    const bool per_run = design == RunDesign::WorkersPerRun;
+    return usage_lines(program_name) +
+           "\n"
+           "A floating-point throughput benchmark: renders eight fixed views of the\n"
+           "Mandelbrot set five times over with sixteen worker threads pinned to\n"
+           "processors 0 to 15, counts every iteration and reports the speed. Every run\n"
+           "does the same work; the options only repeat it, spread it over other worker\n"
+           "counts or record it.\n" +
+           (per_run ? kWorkersPerRunNote : "") +
+           "\n"
+           "Options (--name N and --name=N alike):\n" +
+           help_block(true, 16, worker_limit) +
+           "\n"
+           "Stability test (not the standard score; every row is checked):\n" +
+           help_block(false, 20, worker_limit) +
+           "  A table per processor and a verdict follow on stderr; exit code 3 for any\n"
+           "  miscount, also after a signal.\n"
+           "\n"
+           "stdout: two lines, the caption and\n"
+           "  \"Speed [million iterations / second] : N.NNN  \".\n"
+           "stderr: one summary line (processor, processors available, workers pinned,\n"
+           "real-time scheduling, display, frames, iterations, elapsed time, result\n"
+           "check) and a line for each condition that makes the score not comparable.\n"
+           "\n"
+           "Exit codes:\n"
+           "  0  the run completed and every pass counted what this build must count\n"
+           "  2  usage: an option or value this program does not take, or a FILE it\n"
+           "     cannot write; nothing is run\n"
+           "  3  the result check failed: a pass counted otherwise; the score shown is\n"
+           "     not valid\n"
+           "  4  a worker thread could not be created, or memory ran out before the\n"
+           "     runs; no score\n"
+           "  5  the run was too short to time (under " +
+           (per_run ? "1 ms" : "4 ms") +
+           "); no score\n"
+           "  6  the report (or this text) could not be written to stdout, or stdout\n"
+           "     did not close cleanly, or the --json record could not be written,\n"
+           "     or memory ran out after the runs\n"
+           "  7  the display connection was lost; the run went on without the screen\n"
+           "     and verified\n"
+           "  8  this processor lacks the instruction set this program's kernel needs\n"
+           "     (AVX2 for bench-avx2, AVX-512F for bench-avx512); nothing is run\n"
+           "  128+N  ended by signal N (a window gives the desktop back first)\n";
 }
 
-// CLI11 names what went wrong in its own words; a missing value reads better said plainly.
-std::string usage_message(const CLI::ParseError& error) {
-    const std::string message = error.what();
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-        return message.substr(0, message.find(':')) + " needs a value";
+// An option's words as typed: one entry each time it is given, with its value words.
+struct Given {
+    std::vector<std::vector<std::string>> occurrences;
+};
+
+// A word the parser takes for an option rather than a value: "-x", "--name", "--"; not "-1".
+bool looks_like_option(std::string_view word) {
+    return word.size() >= 2 && word[0] == '-' && std::isdigit(static_cast<unsigned char>(word[1])) == 0;
+}
+
+// The value, or what the refused word "is" (the message's tail after "NAME: 'WORD' is ").
+std::optional<std::string> read_value(const OptionSpec& option, const std::string& word, std::uint64_t most,
+                                      OptionValue& value) {
+    switch (option.kind) {
+        case ValueKind::None:
+            return std::nullopt;
+        case ValueKind::Count: {
+            const std::optional<std::uint64_t> number = whole_decimal(word);
+            if (!number || *number < option.least || *number > most) return with_most(option.refusal, most);
+            value.number = *number;
+            return std::nullopt;
+        }
+        case ValueKind::Time: {
+            const std::optional<std::uint64_t> ms = parse_duration(word);
+            if (!ms || *ms < option.least) return with_most(option.refusal, most);
+            value.number = *ms;
+            return std::nullopt;
+        }
+        case ValueKind::Processors: {
+            const std::optional<std::vector<int>> list = parse_visit_list(word);
+            if (!list) return with_most(option.refusal, most);
+            value.processors.insert(value.processors.end(), list->begin(), list->end());
+            return std::nullopt;
+        }
+        case ValueKind::Choice:
+            if (std::find(option.choices.begin(), option.choices.end(), word) == option.choices.end())
+                return with_most(option.refusal, most);
+            value.text = word;
+            return std::nullopt;
+        case ValueKind::File:
+            value.text = word;
+            return std::nullopt;
     }
-    return message;
+    return std::nullopt;
 }
 
-// CLI11 reads "--help=0" as a flag set to false, which would run the benchmark instead.
-std::optional<std::string> flag_given_a_value(int argc, const char* const* argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--") return std::nullopt;
-        for (const std::string_view flag : {"--help", "--version"}) {
-            if (argument.starts_with(flag) && argument.size() > flag.size() && argument[flag.size()] == '=') {
-                return std::string(flag) + " takes no value";
+// The first refused value of the options of one help block, in the table's order.
+std::optional<std::string> check_values(bool standard_block, const std::vector<Given>& given, int worker_limit,
+                                        std::vector<std::vector<OptionValue>>& read) {
+    const std::span<const OptionSpec> table = option_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const OptionSpec& option = table[i];
+        if (((option.modes & kStandardRun) != 0) != standard_block) continue;
+        const std::uint64_t most = option.most_for(worker_limit);
+        for (const std::vector<std::string>& words : given[i].occurrences) {
+            OptionValue value;
+            for (const std::string& word : words) {
+                const std::string name(option.name);
+                if (option.kind == ValueKind::File && word.empty()) return name + " needs a file name";
+                if (option.kind == ValueKind::File && word.front() == '-') {
+                    return name + ": '" + word + "' looks like an option, not a file name; to name such a file, "
+                                  "write ./" + word;
+                }
+                if (std::optional<std::string> refusal = read_value(option, word, most, value))
+                    return name + ": '" + word + "' is " + *refusal;
             }
+            read[i].push_back(value);
         }
     }
     return std::nullopt;
@@ -135,53 +180,106 @@ ParsedCommandLine usage_error(const char* program_name, const std::string& messa
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv, const char* program_name,
                                      const char* version, int processors_usable, RunDesign design) {
-    CLI::App app{"", program_name};
-    app.set_help_flag();
-    // Unknown arguments are named below, the first one, in the words of the other refusals.
-    app.allow_extras();
-    std::string runs, workers, json_path;
-    bool help = false, show_version = false;
+    const std::span<const OptionSpec> table = option_table();
+    const auto index_of = [&](const OptionSpec* option) { return static_cast<std::size_t>(option - table.data()); };
+    // A flag given a value is refused before anything else is read: "--help=0" is no help.
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view word = argv[i];
+        const std::size_t equals = word.find('=');
+        const OptionSpec* option = equals == std::string_view::npos ? nullptr : find_option(word.substr(0, equals));
+        if (option != nullptr && option->kind == ValueKind::None)
+            return usage_error(program_name, std::string(option->name) + " takes no value");
+    }
+
+    // The words, as getopt_long reads them: "--name VALUE" or "--name=VALUE", the next word a
+    // value whatever it looks like; the last of a repeated option counts.
+    std::vector<Given> given(table.size());
+    std::vector<std::string> unknown;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const std::size_t equals = word.find('=');
+        const OptionSpec* option = word.starts_with("--") ? find_option(std::string_view(word).substr(0, equals)) : nullptr;
+        if (option == nullptr) {
+            unknown.push_back(word);
+            // This program takes no operands: what follows "--" is not read.
+            if (word == "--") break;
+            continue;
+        }
+        std::vector<std::string> words;
+        if (option->kind != ValueKind::None) {
+            if (equals != std::string::npos) {
+                // "--per-core=" is --per-core without its list; "--runs=" is a value left out.
+                if (equals + 1 < word.size()) words.push_back(word.substr(equals + 1));
+                else if (option->words != ValueWords::Optional)
+                    return usage_error(program_name, std::string(option->name) + " needs a value");
+            } else if (option->words != ValueWords::Optional) {
+                if (i + 1 == argc) return usage_error(program_name, std::string(option->name) + " needs a value");
+                words.push_back(argv[++i]);
+            }
+            // An Optional value is the next word that is no option; Several take every such word.
+            const bool more = option->words == ValueWords::Several ||
+                              (option->words == ValueWords::Optional && equals == std::string::npos);
+            while (more && i + 1 < argc && !looks_like_option(argv[i + 1]) &&
+                   (words.empty() || option->words == ValueWords::Several))
+                words.push_back(argv[++i]);
+        }
+        given[index_of(option)].occurrences.push_back(words);
+    }
+
     // The standard count is always allowed, so that a script can ask for the standard run by name.
     const int worker_limit = std::min(std::max(processors_usable, kWorkerCount), kMaxWorkers);
-    CLI::Option* runs_option = app.add_option("--runs", runs)->check(whole_number_from_1_to(kMaxRuns, ""));
-    CLI::Option* workers_option = app.add_option("--workers", workers)->check(
-        whole_number_from_1_to(worker_limit, " (sixteen, or the processors this process may use where they are more)"));
-    CLI::Option* json_option = app.add_option("--json", json_path);
-    for (CLI::Option* option : {runs_option, workers_option, json_option})
-        option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    StabilityCommandLine stability;
-    stability.add_to(app);
-    app.add_flag("--help", help);
-    app.add_flag("--version", show_version);
-
-    if (std::optional<std::string> message = flag_given_a_value(argc, argv)) return usage_error(program_name, *message);
-    // CLI11 wants the program name first and does not change the arguments.
-    try {
-        app.parse(argc, const_cast<char**>(argv));
-    } catch (const CLI::ParseError& error) {
-        return usage_error(program_name, usage_message(error));
-    }
-    // "--json --help" would otherwise run the benchmark and write a file named "--help".
-    if (json_option->count() > 0 && !json_path.empty() && json_path.front() == '-') {
-        return usage_error(program_name, "--json: '" + json_path + "' looks like an option, not a file name; to name "
-                                         "such a file, write ./" + json_path);
-    }
-    if (!app.remaining().empty()) return usage_error(program_name, "unknown argument '" + app.remaining().front() + "'");
+    std::vector<std::vector<OptionValue>> read(table.size());
+    if (std::optional<std::string> message = check_values(true, given, worker_limit, read))
+        return usage_error(program_name, *message);
+    if (!unknown.empty()) return usage_error(program_name, "unknown argument '" + unknown.front() + "'");
+    const bool help = !given[index_of(find_option("--help"))].occurrences.empty();
+    const bool show_version = !given[index_of(find_option("--version"))].occurrences.empty();
     if (help || show_version) {
         if (argc != 2) return usage_error(program_name, "give --help or --version alone");
         ParsedCommandLine parsed;
         parsed.out = help ? help_text(program_name, worker_limit, design) : std::string(program_name) + " " + version + "\n";
         return parsed;
     }
-    if (json_option->count() > 0 && json_path.empty()) return usage_error(program_name, "--json needs a file name");
+    if (std::optional<std::string> message = check_values(false, given, worker_limit, read))
+        return usage_error(program_name, *message);
 
     BenchOptions options;
-    if (runs_option->count() > 0) options.runs = *whole_number(runs);
-    if (workers_option->count() > 0) options.workers = *whole_number(workers);
-    if (json_option->count() > 0) options.json_path = json_path;
-    if (std::optional<std::string> message =
-            stability.read(options.stability, runs_option->count() > 0, workers_option->count() > 0))
-        return usage_error(program_name, *message);
+    bool stability_run = false;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (const OptionValue& value : read[i]) {
+            if (table[i].store != nullptr) table[i].store(options, value);
+        }
+        stability_run = stability_run || (table[i].starts_mode && !read[i].empty());
+    }
+    const auto is_given = [&](std::string_view name) { return !read[index_of(find_option(name))].empty(); };
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const OptionSpec& option = table[i];
+        if (read[i].empty() || stability_run || (option.modes & kStandardRun) != 0) continue;
+        return usage_error(program_name, std::string(option.name) + " needs " + stability_starters_text());
+    }
+    if (stability_run) {
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const OptionSpec& option = table[i];
+            if (read[i].empty() || option.needs.empty()) continue;
+            const std::vector<OptionValue>& needed = read[index_of(find_option(option.needs))];
+            if (!needed.empty() && (option.needs_value.empty() || needed.back().text == option.needs_value)) continue;
+            std::string message = std::string(option.name) + " needs " + std::string(option.needs);
+            if (!option.needs_value.empty()) message.append(" ").append(option.needs_value);
+            return usage_error(program_name, message);
+        }
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const OptionSpec& option = table[i];
+            if (read[i].empty()) continue;
+            if ((option.modes & kStabilityRun) == 0)
+                return usage_error(program_name, std::string(option.name) + " does not go with " + stability_starters_text());
+            if (!option.excludes.empty() && is_given(option.excludes)) {
+                return usage_error(program_name, std::string(option.name) + " does not go with " +
+                                                     std::string(option.excludes) + " (" +
+                                                     std::string(option.excludes_reason) + ")");
+            }
+        }
+    }
+    if (options.stability.per_core && !options.stability.core_time_ms) options.stability.core_time_ms = kDefaultCoreTimeMs;
     ParsedCommandLine parsed;
     parsed.options = options;
     return parsed;

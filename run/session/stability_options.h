@@ -3,38 +3,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/drive/stability_plan.h"
 
-namespace CLI {
-class App;
-class Option;
-}  // namespace CLI
-
-// The stability options on the command line, as typed until read() makes sense of them.
-class StabilityCommandLine {
-public:
-    void add_to(CLI::App& app);
-    // The options, or the one-line reason they cannot be run (exit code 2). --runs does not
-    // mix with a stability run, --workers not with --per-core.
-    std::optional<std::string> read(StabilityOptions& options, bool runs_given, bool workers_given) const;
-
-private:
-    std::string duration_, per_core_, core_time_, load_, seed_, events_;
-    std::vector<std::string> inject_;
-    bool stop_on_error_ = false;
-    CLI::Option* duration_option_ = nullptr;
-    CLI::Option* per_core_option_ = nullptr;
-    CLI::Option* core_time_option_ = nullptr;
-    CLI::Option* load_option_ = nullptr;
-    CLI::Option* seed_option_ = nullptr;
-    CLI::Option* events_option_ = nullptr;
-    CLI::Option* inject_option_ = nullptr;
-};
-
-// What --help says of these options.
-const char* stability_help_text();
+// A whole decimal number: digits only ("010" is ten; "0x10", "1e1", "+5", " 5" are not), and
+// nullopt past 2^64 - 1. The one reader of every count, time and processor number of the options.
+std::optional<std::uint64_t> whole_decimal(std::string_view text);
 
 // "90s", "10m", "2h" as milliseconds; "0" is 0. Nothing else.
 std::optional<std::uint64_t> parse_duration(const std::string& text);

@@ -1,6 +1,7 @@
 // The tree that `cmake --install` makes in a prefix of its own (the test fixture installs it):
 // every program runs from the prefix's bin/ alone, headless and verified; each manual page
-// renders and names exactly the options and exit codes that its program's --help names; the
+// renders and names exactly the options and exit codes that its program's --help names, and its
+// bash completion offers those options; the
 // documentation is where the distribution looks for it, and the real-time grant of the shipped
 // example works as the programs' note says.
 #include <gtest/gtest.h>
@@ -52,9 +53,15 @@ std::vector<std::string> listed(const std::string& text, const std::regex& from,
     return {found.begin(), found.end()};
 }
 
-// --help lists its options two blanks in under "Options", its exit codes under "Exit codes:".
+// --help lists its options two blanks in, in every block (the standard run's "Options", the
+// stability test's), its exit codes under "Exit codes:".
 std::vector<std::string> help_options(const std::string& help) {
-    return listed(help, std::regex("^Options"), std::regex("^\\S"), std::regex("^  (--[a-z][a-z-]*)( |$)"));
+    std::set<std::string> found;
+    for (const std::string& line : split_lines(help)) {
+        std::smatch match;
+        if (std::regex_search(line, match, std::regex("^  (--[a-z][a-z-]*)( |$)"))) found.insert(match[1]);
+    }
+    return {found.begin(), found.end()};
 }
 std::vector<std::string> help_exit_codes(const std::string& help) {
     return listed(help, std::regex("^Exit codes:"), std::regex("^\\S"), std::regex("^  ([0-9]+(\\+N)?)( |$)"));
@@ -108,10 +115,53 @@ TEST_P(InstalledPrograms, PageRendersAndNamesWhatHelpNames) {
 
     const std::vector<std::string> options = help_options(help.out);
     const std::vector<std::string> codes = help_exit_codes(help.out);
-    ASSERT_FALSE(options.empty()) << help.out;
+    // Both blocks, so that a page without the stability options cannot pass.
+    for (const char* option : {"--runs", "--json", "--help", "--duration", "--per-core", "--inject-fault"})
+        EXPECT_NE(std::find(options.begin(), options.end(), option), options.end()) << option << "\n" << help.out;
     ASSERT_FALSE(codes.empty()) << help.out;
     EXPECT_EQ(page_options(page.out), options) << page.out;
     EXPECT_EQ(page_exit_codes(page.out), codes) << page.out;
+}
+
+// What the installed bash completion offers for the words typed so far, the last being the one
+// completed; the completion is looked up as bash looks it up, by the program's name.
+std::vector<std::string> completions(const ProgramUnderTest& program, const std::vector<std::string>& typed) {
+    const std::string script = kPrefix + "/share/bash-completion/completions/" + program.entry->program;
+    std::vector<std::string> command = {
+        "bash", "--norc", "--noprofile", "-c",
+        "source \"$0\" || exit 1; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1));"
+        " f=$(complete -p \"$1\") || exit 1; f=${f#*-F }; f=${f%% *};"
+        " \"$f\" \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\";"
+        " printf '%s\\n' \"${COMPREPLY[@]}\"",
+        script, program.entry->program};
+    command.insert(command.end(), typed.begin(), typed.end());
+    const ToolResult run = run_tool(command);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::set<std::string> offered;
+    for (const std::string& line : split_lines(run.out)) {
+        if (!line.empty()) offered.insert(line);
+    }
+    return {offered.begin(), offered.end()};
+}
+
+// The completion offers every option that --help names, in every block, after "--"; the choices
+// after --load; nothing to complete after a number; and the install's list of files names it.
+TEST_P(InstalledPrograms, CompletionOffersWhatHelpNames) {
+    const ProgramUnderTest& program = GetParam();
+    if (find_on_path("bash").empty()) GTEST_SKIP() << "bash missing";
+    const ToolResult help = run_tool({program.path, "--help"}, {{"DISPLAY", std::nullopt}});
+    ASSERT_EQ(help.exit_code, 0) << help.err;
+    const std::vector<std::string> options = help_options(help.out);
+    ASSERT_NE(std::find(options.begin(), options.end(), "--inject-fault"), options.end()) << help.out;
+    EXPECT_EQ(completions(program, {"--"}), options);
+    EXPECT_EQ(completions(program, {""}), options);
+    EXPECT_EQ(completions(program, {"--runs", "3", "--st"}), std::vector<std::string>{"--stop-on-error"});
+    EXPECT_EQ(completions(program, {"--duration", "5s", "--load", ""}), (std::vector<std::string>{"bursty", "steady"}));
+    EXPECT_EQ(completions(program, {"--workers", ""}), std::vector<std::string>{});
+
+    const std::string installed = file_text(kDocDir + "/installed-files");
+    EXPECT_NE(installed.find(kPrefix + "/share/bash-completion/completions/" + program.entry->program + "\n"),
+              std::string::npos) << installed;
 }
 
 // The two grants the page tells an administrator of: the rtprio limit of the shipped limits.d

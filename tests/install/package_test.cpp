@@ -80,6 +80,7 @@ TEST_F(Package, ContentsAreTheInstalledTree) {
     for (const ProgramUnderTest& program : programs_under_test()) {
         expected.push_back(std::string("./usr/bin/") + program.entry->program);
         expected.push_back(std::string("./usr/share/man/man1/") + program.entry->program + ".1.gz");
+        expected.push_back(std::string("./usr/share/bash-completion/completions/") + program.entry->program);
     }
     for (const std::string& path : expected) EXPECT_EQ(paths.count(path), 1u) << path << "\n" << contents.out;
     // The real-time grant is the administrator's to make: the package installs no policy.

@@ -1,0 +1,235 @@
+#include "run/session/option_table.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "run/drive/run_shape.h"
+
+namespace {
+
+constexpr std::uint64_t kNoBound = std::numeric_limits<std::uint64_t>::max();
+
+// In the order of --help, which is also the order in which values and rules are checked.
+const OptionSpec kOptions[] = {
+    {.name = "--runs",
+     .value_name = "N",
+     .kind = ValueKind::Count,
+     .modes = kStandardRun,
+     .least = 1,
+     .most = kMaxRuns,
+     .refusal = "not a whole number from 1 to {most}",
+     .help = {"N complete runs, 1 to {most}; a progress line after each, the",
+              "median on the report line, min, median, max and spread in", "the summary"},
+     .page = "Do _N_ complete runs, 1 to @MAX_RUNS@, each its own timed region with fresh\n"
+             "workers and its own result check. After each (when _N_ is above 1) a progress line\n"
+             "on stderr; the report line carries the median score, and the summary adds the\n"
+             "runs, min, median, max and the spread, (max − min) / median.",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.runs = static_cast<int>(v.number); }},
+    {.name = "--workers",
+     .value_name = "N",
+     .kind = ValueKind::Count,
+     .modes = kBothRuns,
+     .least = 1,
+     .most = kMaxWorkers,
+     .most_is_worker_limit = true,
+     .refusal = "not a whole number from 1 to {most} (sixteen, or the processors this process may use where they "
+                "are more)",
+     .excludes = "--per-core",
+     .excludes_reason = "one worker at a time",
+     .help = {"N workers per view, 1 to {most} here (sixteen, or the",
+              "processors this process may use where they are more);",
+              "any count but 16 is not the standard score. 1 gives the", "one-core score"},
+     .page = "Render each view with _N_ workers instead of sixteen, from 1 to @STANDARD_WORKERS@ or to the\n"
+             "processors the process may use where they are more (at most @MAX_WORKERS@).\n"
+             "*--workers 1* gives the one-core score.\n"
+             "The counts, and so the result check, do not depend on the worker count; the summary\n"
+             "and the record mark such a score as not the standard one.",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.workers = static_cast<int>(v.number); }},
+    {.name = "--json",
+     .value_name = "FILE",
+     .kind = ValueKind::File,
+     .modes = kBothRuns,
+     .help = {"also write the runs, their conditions and the result as one",
+              "JSON document (not the file stdout or stderr goes to), for",
+              "every outcome from here on, with its exit code and reason; a",
+              "regular FILE is replaced whole or left empty, never half",
+              "written. A name that starts with '-' is written ./-name"},
+     .page = "Also write the runs, their conditions and the result as one JSON document to\n"
+             "_FILE_; stdout stays the two lines. The file is opened, and emptied, before the\n"
+             "run: one that cannot be written ends the program with exit status 2 before anything\n"
+             "runs. _FILE_ may not be the file that stdout or stderr goes to, and a name that\n"
+             "starts with *-* is refused as a mistaken option (write _./-name_). A regular file\n"
+             "gets the record whole or not at all (written beside it and renamed over it); once\n"
+             "the command line is valid, every outcome leaves a record of its own, a refused\n"
+             "processor or memory that ran out included. A FIFO without a reader is waited for,\n"
+             "with a note. The record holds\n"
+             "the program, version, kernel, compiler and flags, the time, the worker count, each\n"
+             "run's score, pass totals, iterations, elapsed time and verdict, the statistics of\n"
+             "the runs, the warnings, the exit status, and the measuring conditions (processors,\n"
+             "cgroup, frequency governors, load, hypervisor).",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.json_path = v.text; }},
+    {.name = "--help",
+     .kind = ValueKind::None,
+     .modes = kStandardRun,
+     .help = {"this text"},
+     .page = "Print what the program does, its options and its exit statuses, and exit."},
+    {.name = "--version",
+     .kind = ValueKind::None,
+     .modes = kStandardRun,
+     .help = {"the program's version"},
+     .page = "Print the program's version and exit."},
+    {.name = "--duration",
+     .value_name = "TIME",
+     .kind = ValueKind::Time,
+     .modes = kStabilityRun,
+     .starts_mode = true,
+     .least = 0,
+     .most = kNoBound,
+     .refusal = "not a time like 90s, 10m or 2h (0: until interrupted)",
+     .help = {"passes over the views again and again for TIME (90s,", "10m, 2h; 0: until interrupted)"},
+     .page = "Test the machine's stability for _TIME_: a number of seconds, minutes or hours\n"
+             "(*90s*, *10m*, *2h*; at most 366 days), or *0* to go on until interrupted. Passes\n"
+             "over the eight views again and again with sixteen workers per view (or *--workers*\n"
+             "_N_), and checks every image row's count against the count it must have. Not the\n"
+             "standard score.",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.stability.duration_ms = v.number; }},
+    {.name = "--per-core",
+     .value_name = "[LIST]",
+     .kind = ValueKind::Processors,
+     .words = ValueWords::Optional,
+     .modes = kStabilityRun,
+     .starts_mode = true,
+     .refusal = "not a list of processors like 0-3,8 (each once)",
+     .help = {"one worker at a time on each listed processor in turn",
+              "(default: every one this process may use); one cycle", "unless --duration is longer"},
+     .page = "Test one processor at a time: one worker, pinned to each processor of _LIST_ in\n"
+             "turn (numbers and ranges such as *0-3,8*, each once, visited in the order given;\n"
+             "default: every processor the process may use) for *--core-time* each, the others\n"
+             "idle, so that each core reaches its single-core clock. One cycle, or cycles until\n"
+             "*--duration* ends. Every row is checked, as with *--duration*.",
+     .store =
+         [](BenchOptions& o, const OptionValue& v) {
+             o.stability.per_core = true;
+             o.stability.per_core_list = v.processors;
+         }},
+    {.name = "--core-time",
+     .value_name = "TIME",
+     .kind = ValueKind::Time,
+     .modes = kStabilityRun,
+     .least = 1,
+     .most = kNoBound,
+     .refusal = "not a time like 90s, 10m or 2h",
+     .needs = "--per-core",
+     .help = {"each processor's turn with --per-core (default 60s)"},
+     .page = "Each processor's turn with *--per-core*: a _TIME_ as for *--duration*, but not 0\n"
+             "(default 60s).",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.stability.core_time_ms = v.number; }},
+    {.name = "--load",
+     .value_name = "steady|bursty",
+     .kind = ValueKind::Choice,
+     .modes = kStabilityRun,
+     .choices = {"steady", "bursty"},
+     .refusal = "neither steady nor bursty",
+     .help = {"bursty: idle gaps of random length between bursts"},
+     .page = "*bursty*: bursts of work of random length (up to a second) alternate with idle gaps\n"
+             "of random length (up to a second), to exercise the transitions between idle and\n"
+             "load. *steady*, the default, has no gaps.",
+     .store =
+         [](BenchOptions& o, const OptionValue& v) {
+             o.stability.load = v.text == "bursty" ? LoadShape::Bursty : LoadShape::Steady;
+         }},
+    {.name = "--seed",
+     .value_name = "N",
+     .kind = ValueKind::Count,
+     .modes = kStabilityRun,
+     .least = 0,
+     .most = kNoBound,
+     .refusal = "not a whole number from 0 to 2^64 - 1",
+     .needs = "--load",
+     .needs_value = "bursty",
+     .help = {"the bursts' seed (default: a fresh one, recorded)"},
+     .page = "The seed of the bursts and gaps of *--load bursty*, 0 to 2^64 − 1 (default: a\n"
+             "fresh one). The seed is in the events and the record, so that a run can be\n"
+             "repeated.",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.stability.seed = v.number; }},
+    {.name = "--stop-on-error",
+     .kind = ValueKind::None,
+     .modes = kStabilityRun,
+     .help = {"end at the first miscount"},
+     .page = "End at the first miscount; without it the run goes on and counts them.",
+     .store = [](BenchOptions& o, const OptionValue&) { o.stability.stop_on_error = true; }},
+    {.name = "--events",
+     .value_name = "FILE",
+     .kind = ValueKind::File,
+     .modes = kStabilityRun,
+     .help = {"JSON Lines as the run goes, synced after a miscount"},
+     .page = "Write the run's events to _FILE_ as they happen, one JSON object per line (the\n"
+             "start, every 5 s an interval, each processor's turn, each gap, each miscount and the\n"
+             "end), synced to the disk after a miscount, so that a crash or a hang leaves\n"
+             "everything up to it. A name that starts with *-* is refused as with *--json*.",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.stability.events_path = v.text; }},
+    {.name = "--inject-fault",
+     .value_name = "P",
+     .kind = ValueKind::Processors,
+     .words = ValueWords::Several,
+     .modes = kStabilityRun,
+     .refusal = "not a processor number",
+     .help = {"add one to the first row processor P renders in each", "pass, to prove the check (P may be a list)"},
+     .page = "The worker on processor _P_ (or on each processor of a list) adds one to the count\n"
+             "of the first row it renders in each pass, after the kernel and before the check:\n"
+             "it proves the check on a sound machine. The report names the processor, view, row\n"
+             "and pass, the verdict says the miscounts were injected, and the exit status is 3.\n"
+             "_P_ must be a processor the run uses.",
+     .store =
+         [](BenchOptions& o, const OptionValue& v) {
+             std::vector<int>& ids = o.stability.inject_fault;
+             for (const int id : v.processors) {
+                 if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+             }
+         }},
+};
+
+}  // namespace
+
+std::span<const OptionSpec> option_table() { return kOptions; }
+
+const OptionSpec* find_option(std::string_view name) {
+    for (const OptionSpec& option : kOptions) {
+        if (option.name == name) return &option;
+    }
+    return nullptr;
+}
+
+std::string with_most(std::string_view text, std::uint64_t most) {
+    std::string out(text);
+    for (std::size_t at; (at = out.find("{most}")) != std::string::npos;) out.replace(at, 6, std::to_string(most));
+    return out;
+}
+
+std::vector<const OptionSpec*> block_options(bool standard_block) {
+    std::vector<const OptionSpec*> block;
+    for (const OptionSpec& option : kOptions) {
+        if (((option.modes & kStandardRun) != 0) == standard_block) block.push_back(&option);
+    }
+    return block;
+}
+
+std::string stability_starters_text() {
+    std::string text;
+    for (const OptionSpec* option : option_synopsis().starters) {
+        if (!text.empty()) text.append(" or ");
+        text.append(option->name);
+    }
+    return text;
+}
+
+OptionSynopsis option_synopsis() {
+    OptionSynopsis synopsis;
+    for (const OptionSpec& option : kOptions) {
+        if (option.modes & kStandardRun) {
+            (option.kind == ValueKind::None ? synopsis.flags : synopsis.standard).push_back(&option);
+        }
+        if (option.starts_mode) synopsis.starters.push_back(&option);
+    }
+    return synopsis;
+}
