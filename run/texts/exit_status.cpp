@@ -16,6 +16,17 @@ ExitStatus exit_status(const SessionResult& result) {
     return {kExitVerified, "verified"};
 }
 
+int exit_code(const ModeResult& result) {
+    if (const SessionResult* standard = std::get_if<SessionResult>(&result)) return exit_status(*standard).code;
+    const StabilityResult& stability = std::get<StabilityResult>(result);
+    const StabilityOutcome& outcome = stability.outcome;
+    int code = kExitVerified;
+    if (!outcome.miscounts.empty() || outcome.pass_mismatches > 0) code = kExitResultCheckFailed;
+    else if (outcome.end == StabilityEnd::Interrupted) code = 128 + outcome.signal;
+    else if (outcome.end == StabilityEnd::WorkerNotCreated) code = kExitNoThreadOrMemory;
+    return stability.report_written ? code : after_delivery_failure(code);
+}
+
 int after_delivery_failure(int code) {
     return code == kExitVerified || code == kExitDisplayLost ? kExitReportNotWritten : code;
 }
@@ -30,4 +41,14 @@ const char* exit_reason(int code) {
         case kExitDisplayLost: return "the display connection was lost";
         default: return "";
     }
+}
+
+std::string exit_reason(const ModeResult& result, int code) {
+    if (std::holds_alternative<StabilityResult>(result)) {
+        const StabilityOutcome& outcome = std::get<StabilityResult>(result).outcome;
+        if (code == kExitResultCheckFailed) return "the result check failed: a row or a pass counted otherwise";
+        if (outcome.end == StabilityEnd::Interrupted && code == 128 + outcome.signal)
+            return "interrupted by signal " + std::to_string(outcome.signal);
+    }
+    return exit_reason(code);
 }
