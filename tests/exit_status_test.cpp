@@ -34,15 +34,19 @@ constexpr EndCase kEndCases[] = {
     {"display lost", RunStatus::Completed, false, true, true, 7, "verified"},
 };
 
+SessionResult result_of(const EndCase& end) {
+    SessionResult result;
+    result.series.total.first_failure = end.status;
+    if (end.miscounted) result.series.total.every_mismatch.push_back(PassMismatch{2, 11, 10});
+    result.report_written = end.report_written;
+    result.display_lost = end.display_lost;
+    return result;
+}
+
 TEST(ExitStatus, EachEndHasItsCodeAndVerdict) {
     for (const EndCase& end : kEndCases) {
         SCOPED_TRACE(end.name);
-        SessionResult result;
-        result.series.total.first_failure = end.status;
-        if (end.miscounted) result.series.total.every_mismatch.push_back(PassMismatch{2, 11, 10});
-        result.report_written = end.report_written;
-        result.display_lost = end.display_lost;
-        const ExitStatus status = exit_status(result);
+        const ExitStatus status = exit_status(result_of(end));
         EXPECT_EQ(status.code, end.code);
         EXPECT_EQ(std::string(status.verdict), end.verdict);
     }
@@ -104,11 +108,7 @@ TEST(ExitStatus, StabilityRunsEndsHaveTheirCodesAndReasons) {
 TEST(ExitStatus, StandardRunsCodeIsTheSameThroughEitherFunction) {
     for (const EndCase& end : kEndCases) {
         SCOPED_TRACE(end.name);
-        SessionResult result;
-        result.series.total.first_failure = end.status;
-        if (end.miscounted) result.series.total.every_mismatch.push_back(PassMismatch{2, 11, 10});
-        result.report_written = end.report_written;
-        result.display_lost = end.display_lost;
+        const ModeResult result = result_of(end);
         EXPECT_EQ(exit_code(result), end.code);
         EXPECT_EQ(exit_reason(result, end.code), exit_reason(end.code));
     }
