@@ -137,4 +137,27 @@ TEST_F(SessionEnd, StatisticsOfASeriesCutShortAreThoseOfItsScoredRuns) {
     EXPECT_EQ(record["reason"], "a worker thread could not be created; no score");
 }
 
+// A stability run refused by its own checks ends after the record's opening, so the record says
+// so: the same opening and the same writer as the standard run's, and nothing of the platform used.
+TEST_F(SessionEnd, StabilityRunRefusedAfterTheRecordOpenedLeavesItsRecord) {
+    BenchOptions options{1, std::nullopt, path_.string(), {}};
+    options.stability.per_core = true;
+    options.stability.per_core_list = {4095};
+    BenchSession session(kSse2Kernel, options, "1.2.3");
+    ASSERT_TRUE(session.open_record());
+    ::testing::internal::CaptureStderr();
+    const int code = session.run(StabilityPlatform{});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(err, "bench-sse2: --per-core: this process may not use processor 4095 (it may use ) (see --help)\n");
+    std::ifstream in(path_);
+    const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(record.is_discarded());
+    EXPECT_EQ(record["exit_code"], 2);
+    EXPECT_EQ(record["reason"], "--per-core: this process may not use processor 4095 (it may use )");
+    EXPECT_TRUE(record["runs"].empty());
+    EXPECT_FALSE(record.contains("stability")) << "nothing ran";
+}
+
 }  // namespace
