@@ -22,6 +22,7 @@ SCHEMA_PATH = os.path.join(SOURCE, "docs", "record.schema.json")
 FIXTURES = os.path.join(SOURCE, "tests", "compare", "records")
 PROGRAM_DIR = os.environ.get("BENCH_PROGRAM_DIR", "")
 MISCOUNTING_BENCH = os.environ.get("MISCOUNTING_BENCH", "")
+FALLBACK_RECORD = os.environ.get("FALLBACK_RECORD", "")
 # The programs must not find a display: they draw off screen.
 ENVIRONMENT = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
 
@@ -155,6 +156,19 @@ def test_interrupted_stability_run_leaves_a_valid_record(tmp_path, validator):
     assert record["stability"]["ended"] == "interrupted"
     assert record["stability"]["signal"] == signal.SIGTERM
     assert record["reason"] == f"interrupted by signal {int(signal.SIGTERM)}"
+
+
+@pytest.mark.parametrize("when, runs", [("before", 0), ("after", 2)])
+def test_the_record_memory_running_out_leaves_is_valid(validator, when, runs):
+    if not FALLBACK_RECORD:
+        pytest.fail("FALLBACK_RECORD is not set")
+    done = subprocess.run([FALLBACK_RECORD, when], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    record = json.loads(done.stdout)
+    assert errors(validator, record) == []
+    assert record["exit_code"] == 4 and record["conditions"] is None and len(record["runs"]) == runs
+    if runs:
+        assert record["runs"][1]["score"] is None
 
 
 def fixtures():
