@@ -11,21 +11,13 @@
 #include "run/record/memory_reserve.h"
 #include "run/session/bench_session.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/sample_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-RunOutcome verified_run() {
-    RunOutcome run;
-    run.score = 14152944;
-    run.pass_totals.fill(kSse2Kernel.pass_iterations);
-    run.iterations = std::uint64_t{kPassCount} * kSse2Kernel.pass_iterations;
-    run.elapsed_ms = 352;
-    run.frames_rendered = 40;
-    run.workers_pinned = 16;
-    return run;
-}
+RunOutcome verified_run() { return verified_sse2_run(); }
 
 SessionResult result_of(const RunOutcome& run) {
     SessionResult result;

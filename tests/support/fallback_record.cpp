@@ -7,6 +7,7 @@
 #include "core/kernel_table.h"
 #include "run/record/json_record.h"
 #include "run/texts/exit_status.h"
+#include "tests/support/sample_run.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -20,11 +21,7 @@ int main(int argc, char** argv) {
     } else {
         SeriesOutcome series;
         series.workers = kWorkerCount;
-        RunOutcome scored;
-        scored.score = 14152944;
-        scored.pass_totals.fill(kSse2Kernel.pass_iterations);
-        scored.iterations = std::uint64_t{kPassCount} * kSse2Kernel.pass_iterations;
-        scored.elapsed_ms = 352;
+        RunOutcome scored = verified_sse2_run();
         scored.elapsed_us = 352123;
         RunOutcome cut_short = scored;
         cut_short.status = RunStatus::WorkerNotCreated;
