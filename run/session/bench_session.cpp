@@ -84,10 +84,10 @@ int BenchSession::run_stability(const StabilityPlatform& platform) {
     if (const std::optional<std::string> refusal = stability.prepare()) {
         return ended_before_runs(kExitUsage, refusal->c_str());
     }
-    const StabilityResult result = stability.run();
+    const ModeResult result = stability.run();
     int code = exit_code(result);
-    if (record_ != nullptr) code = record_->mode_ended(facts_, result, {}, code);
-    return stability.end(result, code);
+    for (const std::unique_ptr<Reporter>& reporter : reporters_) code = reporter->session_ended(facts_, result, {}, code);
+    return stability.end(std::get<StabilityResult>(result), code);
 }
 
 RunSeries BenchSession::series() {
@@ -140,8 +140,9 @@ int BenchSession::finish(const SessionResult& result) {
     try {
         check_memory();
         const std::vector<std::string> warnings = session_warnings(facts_, result);
+        const ModeResult mode = result;
         for (const std::unique_ptr<Reporter>& reporter : reporters_) {
-            code = reporter->session_ended(facts_, result, warnings, code);
+            code = reporter->session_ended(facts_, mode, warnings, code);
         }
         // Memory that had to come out of the reserve ran out all the same.
         check_memory();
