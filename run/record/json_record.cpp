@@ -110,7 +110,8 @@ struct RunsPart {
     json score = nullptr;
 };
 
-RunsPart standard_part(const SessionResult& result) {
+// One overload per mode, as for the mode's section below: a mode without one does not compile.
+RunsPart runs_part(const SessionResult& result, int /*exit_code*/) {
     const SeriesOutcome& series = result.series;
     RunsPart part;
     std::vector<std::uint32_t> scores;
@@ -141,20 +142,28 @@ RunsPart standard_part(const SessionResult& result) {
 }
 
 // A stability run has no runs of the standard kind and never the standard score.
-RunsPart stability_part(const StabilityResult& result, int exit_code) {
+RunsPart runs_part(const StabilityResult& result, int exit_code) {
     RunsPart part;
     part.workers = result.outcome.workers;
     part.verified = exit_code == kExitVerified;
     return part;
 }
 
+// The mode's own section, after the common part: a standard run has none.
+void add_mode_section(json&, const SessionResult&) {}
+
+void add_mode_section(json& record, const StabilityResult& result) {
+    const StabilityOutcome& outcome = result.outcome;
+    const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches);
+    record["stability"] = stability_record(result.options, result.seed, outcome, verdict);
+    record["intervals"] = intervals_record(result.intervals);
+}
+
 }  // namespace
 
 json record_json(const SessionFacts& facts, const ModeResult& result, const std::vector<std::string>& warnings,
                  int exit_code, const std::string& reason) {
-    const StabilityResult* stability = std::get_if<StabilityResult>(&result);
-    RunsPart part = stability != nullptr ? stability_part(*stability, exit_code)
-                                         : standard_part(std::get<SessionResult>(result));
+    RunsPart part = std::visit([exit_code](const auto& mode) { return runs_part(mode, exit_code); }, result);
     const KernelEntry& kernel = *facts.kernel;
     json record = {
         {"schema_version", kRecordSchemaVersion},
@@ -179,13 +188,7 @@ json record_json(const SessionFacts& facts, const ModeResult& result, const std:
         {"warnings", warnings},
         {"conditions", conditions_json(facts)},
     };
-    if (stability != nullptr) {
-        const StabilityOutcome& outcome = stability->outcome;
-        const StabilityVerdict verdict =
-            stability_verdict(stability->processors, outcome.miscounts, outcome.pass_mismatches);
-        record["stability"] = stability_record(stability->options, stability->seed, outcome, verdict);
-        record["intervals"] = intervals_record(stability->intervals);
-    }
+    std::visit([&record](const auto& mode) { add_mode_section(record, mode); }, result);
     return record;
 }
 
