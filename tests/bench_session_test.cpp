@@ -11,21 +11,13 @@
 #include "run/record/memory_reserve.h"
 #include "run/session/bench_session.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/sample_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-RunOutcome verified_run() {
-    RunOutcome run;
-    run.score = 14152944;
-    run.pass_totals.fill(kSse2Kernel.pass_iterations);
-    run.iterations = std::uint64_t{kPassCount} * kSse2Kernel.pass_iterations;
-    run.elapsed_ms = 352;
-    run.frames_rendered = 40;
-    run.workers_pinned = 16;
-    return run;
-}
+RunOutcome verified_run() { return verified_sse2_run(); }
 
 SessionResult result_of(const RunOutcome& run) {
     SessionResult result;
@@ -135,6 +127,29 @@ TEST_F(SessionEnd, StatisticsOfASeriesCutShortAreThoseOfItsScoredRuns) {
     EXPECT_TRUE(record["runs"][2]["exact_m_iterations_per_s"].is_null());
     EXPECT_TRUE(record["score"].is_null());
     EXPECT_EQ(record["reason"], "a worker thread could not be created; no score");
+}
+
+// A stability run refused by its own checks ends after the record's opening, so the record says
+// so: the same opening and the same writer as the standard run's, and nothing of the platform used.
+TEST_F(SessionEnd, StabilityRunRefusedAfterTheRecordOpenedLeavesItsRecord) {
+    BenchOptions options{1, std::nullopt, path_.string(), {}};
+    options.stability.per_core = true;
+    options.stability.per_core_list = {4095};
+    BenchSession session(kSse2Kernel, options, "1.2.3");
+    ASSERT_TRUE(session.open_record());
+    ::testing::internal::CaptureStderr();
+    const int code = session.run(StabilityPlatform{});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(err, "bench-sse2: --per-core: this process may not use processor 4095 (it may use ) (see --help)\n");
+    std::ifstream in(path_);
+    const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(record.is_discarded());
+    EXPECT_EQ(record["exit_code"], 2);
+    EXPECT_EQ(record["reason"], "--per-core: this process may not use processor 4095 (it may use )");
+    EXPECT_TRUE(record["runs"].empty());
+    EXPECT_FALSE(record.contains("stability")) << "nothing ran";
 }
 
 }  // namespace

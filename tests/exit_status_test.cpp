@@ -34,15 +34,19 @@ constexpr EndCase kEndCases[] = {
     {"display lost", RunStatus::Completed, false, true, true, 7, "verified"},
 };
 
+SessionResult result_of(const EndCase& end) {
+    SessionResult result;
+    result.series.total.first_failure = end.status;
+    if (end.miscounted) result.series.total.every_mismatch.push_back(PassMismatch{2, 11, 10});
+    result.report_written = end.report_written;
+    result.display_lost = end.display_lost;
+    return result;
+}
+
 TEST(ExitStatus, EachEndHasItsCodeAndVerdict) {
     for (const EndCase& end : kEndCases) {
         SCOPED_TRACE(end.name);
-        SessionResult result;
-        result.series.total.first_failure = end.status;
-        if (end.miscounted) result.series.total.every_mismatch.push_back(PassMismatch{2, 11, 10});
-        result.report_written = end.report_written;
-        result.display_lost = end.display_lost;
-        const ExitStatus status = exit_status(result);
+        const ExitStatus status = exit_status(result_of(end));
         EXPECT_EQ(status.code, end.code);
         EXPECT_EQ(std::string(status.verdict), end.verdict);
     }
@@ -56,6 +60,57 @@ TEST(ExitStatus, DeliveryFailureKeepsTheCodesOfAnInvalidScore) {
     };
     for (const Case c : {Case{0, 6}, Case{7, 6}, Case{6, 6}, Case{3, 3}, Case{4, 4}, Case{5, 5}}) {
         EXPECT_EQ(after_delivery_failure(c.code), c.after) << "code " << c.code;
+    }
+}
+
+// A stability run's ladder, where several things went wrong at once included: a miscount says
+// most, then the signal that stopped the run, then the worker that could not be created; a
+// report that did not reach stdout only turns a 0 into a 6. The record's reason says the same.
+TEST(ExitStatus, StabilityRunsEndsHaveTheirCodesAndReasons) {
+    const struct {
+        const char* name;
+        StabilityEnd end;
+        int signal;
+        bool row_miscounted;
+        std::uint64_t pass_mismatches;
+        bool report_written;
+        int code;
+        const char* reason;
+    } cases[] = {
+        {"time up", StabilityEnd::TimeUp, 0, false, 0, true, 0, ""},
+        {"row miscounted", StabilityEnd::TimeUp, 0, true, 0, true, 3, "the result check failed: a row or a pass counted otherwise"},
+        {"pass miscounted", StabilityEnd::TimeUp, 0, false, 1, true, 3, "the result check failed: a row or a pass counted otherwise"},
+        {"miscounted, then interrupted", StabilityEnd::Interrupted, 15, true, 0, true, 3,
+         "the result check failed: a row or a pass counted otherwise"},
+        {"stopped at the first miscount", StabilityEnd::StoppedAtError, 0, true, 0, false, 3,
+         "the result check failed: a row or a pass counted otherwise"},
+        {"interrupted", StabilityEnd::Interrupted, 2, false, 0, true, 130, "interrupted by signal 2"},
+        {"interrupted, stdout failed", StabilityEnd::Interrupted, 15, false, 0, false, 143, "interrupted by signal 15"},
+        {"worker not created", StabilityEnd::WorkerNotCreated, 0, false, 0, true, 4,
+         "a worker thread could not be created; no score"},
+        {"stdout failed", StabilityEnd::TimeUp, 0, false, 0, false, 6, "the report could not be written to stdout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StabilityResult result;
+        result.outcome.end = c.end;
+        result.outcome.signal = c.signal;
+        if (c.row_miscounted) result.outcome.miscounts.push_back(RowMiscount{});
+        result.outcome.pass_mismatches = c.pass_mismatches;
+        result.report_written = c.report_written;
+        const int code = exit_code(result);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(exit_reason(result, code), c.reason);
+    }
+}
+
+// The standard run's code through the mode's function is exit_status()'s.
+TEST(ExitStatus, StandardRunsCodeIsTheSameThroughEitherFunction) {
+    for (const EndCase& end : kEndCases) {
+        SCOPED_TRACE(end.name);
+        const ModeResult result = result_of(end);
+        EXPECT_EQ(exit_code(result), end.code);
+        EXPECT_EQ(exit_reason(result, end.code), exit_reason(end.code));
     }
 }
 

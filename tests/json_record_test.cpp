@@ -36,6 +36,7 @@ Recorded two_run_record() {
     record.facts.kernel = &kKernelX;
     record.facts.version = "1.2.3";
     record.facts.utc_time = "2026-12-22T07:04:52Z";
+    record.facts.processor_model = "Model X 3000";
     SeriesOutcome& series = record.result.series;
     series.workers = 16;
     series.realtime = true;
@@ -44,7 +45,7 @@ Recorded two_run_record() {
         run_of(13000000, {996289067, 996289067, 996289066, 996289067, 996289067}, 4981445334, 383, 383001),
     };
     series.runs[1].mismatches = {PassMismatch{3, 996289066, 996289067}};
-    record.result.steal_shares = {0.002, std::nullopt};
+    record.result.readings = {{0.002, 0.97, 12}, {std::nullopt, std::nullopt, 0}};
     series.statistics = ScoreStatistics{13000000, 14152944, 13576472, 8.49};
     record.exit_code = 3;
     MeasuringConditions& conditions = record.facts.conditions;
@@ -90,6 +91,8 @@ TEST(JsonRecord, DocumentHoldsRunsStatisticsAndConditions) {
     EXPECT_DOUBLE_EQ(first["exact_m_iterations_per_s"].get<double>(), 4981445335.0 / 352123.0);
     EXPECT_DOUBLE_EQ(first["steal_share"].get<double>(), 0.002);
     EXPECT_TRUE(document["runs"][1]["steal_share"].is_null());
+    EXPECT_DOUBLE_EQ(first["cpu_share"].get<double>(), 0.97);
+    EXPECT_EQ(first["involuntary_switches"], 12);
     EXPECT_EQ(first["verified"], true);
     EXPECT_EQ(document["runs"][1]["verified"], false);
 
@@ -100,6 +103,7 @@ TEST(JsonRecord, DocumentHoldsRunsStatisticsAndConditions) {
     EXPECT_EQ(document["warnings"].size(), 2u);
 
     const json& conditions = document["conditions"];
+    EXPECT_EQ(conditions["processor_model"], "Model X 3000");
     EXPECT_EQ(conditions["allowed_processors"], json({0, 1}));
     EXPECT_EQ(conditions["online_processors"].size(), 4u);
     EXPECT_DOUBLE_EQ(conditions["usable_processors"].get<double>(), 1.5);
@@ -148,6 +152,59 @@ TEST(JsonRecord, RunWithoutAScoreHasNoneInTheRecord) {
     EXPECT_FALSE(document["runs"][0]["exact_m_iterations_per_s"].is_null());
     EXPECT_EQ(document["statistics"]["runs"], 1);
     EXPECT_EQ(document["statistics"]["median"], 14152944);
+}
+
+// A run the session has no reading of (memory ran out, or a test's result) says null, not 0.
+TEST(JsonRecord, RunWithoutAReadingHasNullReadings) {
+    Recorded record = two_run_record();
+    record.result.readings.resize(1);
+    const json run = record.document()["runs"][1];
+    for (const char* field : {"steal_share", "cpu_share", "involuntary_switches"}) {
+        EXPECT_TRUE(run[field].is_null()) << field;
+    }
+}
+
+// A stability run's record: the common part with no standard runs, score or statistics, then
+// its own section and the intervals, each processor's clock and temperature null where unknown.
+TEST(JsonRecord, StabilityRecordHasTheCommonPartThenItsSection) {
+    const Recorded common = two_run_record();
+    StabilityResult result;
+    result.processors = {0, 1};
+    result.seed = 77;
+    result.options.duration_ms = 10'000;
+    result.options.load = LoadShape::Bursty;
+    result.outcome.workers = 2;
+    result.outcome.passes = 3;
+    result.outcome.iterations = 3 * std::uint64_t{kKernelX.pass_iterations} * kPassCount;
+    result.outcome.elapsed_us = 10'000'000;
+    result.outcome.processors.resize(2);
+    result.outcome.processors[1].processor = 1;
+    result.intervals = {{5.0, 1500.5, {{0, 3'400'000, 61.5}, {1, std::nullopt, std::nullopt}}},
+                        {10.0, 1490.25, {}}};
+    const json document = json::parse(record_json(common.facts, result, {}, 0).dump());
+
+    EXPECT_EQ(document["schema_version"], 3);
+    EXPECT_EQ(document["workers"], 2);
+    EXPECT_EQ(document["standard_score"], false);
+    EXPECT_EQ(document["realtime"], false);
+    EXPECT_EQ(document["runs"], json::array());
+    EXPECT_TRUE(document["statistics"].is_null());
+    EXPECT_TRUE(document["score"].is_null());
+    EXPECT_EQ(document["verified"], true);
+    EXPECT_EQ(document["conditions"]["processor_model"], "Model X 3000");
+    EXPECT_EQ(document["stability"]["seed"], 77);
+    EXPECT_EQ(document["stability"]["options"]["load"], "bursty");
+    EXPECT_EQ(document["stability"]["verdict"], "no miscount");
+
+    const json& intervals = document["intervals"];
+    ASSERT_EQ(intervals.size(), 2u);
+    EXPECT_DOUBLE_EQ(intervals[0]["time_s"].get<double>(), 5.0);
+    EXPECT_DOUBLE_EQ(intervals[0]["m_iterations_per_s"].get<double>(), 1500.5);
+    EXPECT_EQ(intervals[0]["processors"][0], json::parse(R"({"processor": 0, "khz": 3400000, "celsius": 61.5})"));
+    EXPECT_EQ(intervals[0]["processors"][1], json::parse(R"({"processor": 1, "khz": null, "celsius": null})"));
+    EXPECT_EQ(intervals[1]["processors"], json::array());
+    // Interrupted, miscounted: not verified, whatever the intervals say.
+    EXPECT_EQ(json::parse(record_json(common.facts, result, {}, 130).dump())["verified"], false);
 }
 
 }  // namespace

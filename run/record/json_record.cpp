@@ -6,7 +6,11 @@
 
 #include "run/drive/run_statistics.h"
 #include "run/result/conditions_facts.h"
+#include "run/record/json_values.h"
 #include "run/record/memory_reserve.h"
+#include "run/record/stability_json.h"
+#include "run/texts/stability_verdict.h"
+#include "run/texts/exit_codes.h"
 #include "run/texts/report_text.h"
 
 #ifndef BENCH_COMPILER
@@ -20,21 +24,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json optional_value(const auto& value) { return value ? json(*value) : json(nullptr); }
-
-json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
-
 // A run that was cut short or too short to time has no score: null, never 0.
-json run_json(const RunOutcome& run, std::size_t index, const SessionResult& result) {
-    // Each run's readings, null where there are none.
-    const auto reading = [index](const auto& values) {
-        if (index >= values.size()) return json(nullptr);
-        if constexpr (requires { values[index].has_value(); }) {
-            return values[index] ? json(*values[index]) : json(nullptr);
-        } else {
-            return json(values[index]);
-        }
-    };
+json run_json(const RunOutcome& run, const TimedRegionReading* reading) {
     const bool scored = run.status == RunStatus::Completed;
     json entry = {
         {"score", scored ? json(run.score) : json(nullptr)},
@@ -44,9 +35,10 @@ json run_json(const RunOutcome& run, std::size_t index, const SessionResult& res
         {"elapsed_ms", run.elapsed_ms},
         {"elapsed_us", run.elapsed_us},
         {"verified", run.verified()},
-        {"steal_share", reading(result.steal_shares)},
-        {"cpu_share", reading(result.cpu_shares)},
-        {"involuntary_switches", reading(result.involuntary_switches)},
+        // Null where the session has no reading of the run's timed region.
+        {"steal_share", reading != nullptr ? optional_json(reading->steal_share) : json(nullptr)},
+        {"cpu_share", reading != nullptr ? optional_json(reading->cpu_share) : json(nullptr)},
+        {"involuntary_switches", reading != nullptr ? json(reading->involuntary_switches) : json(nullptr)},
     };
     // Iterations per microsecond are millions per second; unlike the score, no quarter is dropped.
     // A run without a score has no rate either: its time and iterations are those of a part.
@@ -56,15 +48,17 @@ json run_json(const RunOutcome& run, std::size_t index, const SessionResult& res
     return entry;
 }
 
-json conditions_json(const MeasuringConditions& conditions, const std::vector<int>& worker_processors) {
+json conditions_json(const SessionFacts& facts) {
+    const MeasuringConditions& conditions = facts.conditions;
+    const std::vector<int>& worker_processors = facts.worker_processors;
     json processors = json::array();
-    for (const ProcessorFacts& facts : conditions.processors) {
+    for (const ProcessorFacts& processor : conditions.processors) {
         processors.push_back({
-            {"id", facts.id},
-            {"thread_siblings", facts.thread_siblings},
-            {"core_type", text_or_null(facts.core_type)},
-            {"governor", text_or_null(facts.governor)},
-            {"frequency_driver", text_or_null(facts.frequency_driver)},
+            {"id", processor.id},
+            {"thread_siblings", processor.thread_siblings},
+            {"core_type", text_or_null(processor.core_type)},
+            {"governor", text_or_null(processor.governor)},
+            {"frequency_driver", text_or_null(processor.frequency_driver)},
         });
     }
     json quota = nullptr;
@@ -81,6 +75,7 @@ json conditions_json(const MeasuringConditions& conditions, const std::vector<in
                 {"runnable", conditions.load->runnable}};
     }
     return {
+        {"processor_model", text_or_null(facts.processor_model)},
         {"kernel_release", text_or_null(conditions.kernel_release)},
         {"allowed_processors", conditions.allowed},
         {"online_processors", conditions.online},
@@ -90,49 +85,87 @@ json conditions_json(const MeasuringConditions& conditions, const std::vector<in
         {"cgroup", {{"path", text_or_null(conditions.cgroup.path)},
                     {"cpu_controller_path", text_or_null(conditions.cgroup.cpu_controller_path)},
                     {"cpu_quota", quota},
-                    {"cpuset", optional_value(conditions.cgroup.cpuset)},
-                    {"rt_runtime_us", optional_value(conditions.cgroup.rt_runtime_us)}}},
+                    {"cpuset", optional_json(conditions.cgroup.cpuset)},
+                    {"rt_runtime_us", optional_json(conditions.cgroup.rt_runtime_us)}}},
         {"processors", processors},
-        {"boost", optional_value(conditions.boost)},
+        {"boost", optional_json(conditions.boost)},
         {"load_average", load},
         {"hypervisor", {{"present", conditions.hypervisor.present()},
                         {"cpuid_bit", conditions.hypervisor.cpuid_bit},
                         {"cpuid_vendor", text_or_null(conditions.hypervisor.cpuid_vendor)},
                         {"cpuinfo_flag", conditions.hypervisor.cpuinfo_flag}}},
-        {"sched_rt_runtime_us", optional_value(conditions.sched_rt_runtime_us)},
-        {"realtime_timeout_us", optional_value(conditions.realtime_timeout_us)},
+        {"sched_rt_runtime_us", optional_json(conditions.sched_rt_runtime_us)},
+        {"realtime_timeout_us", optional_json(conditions.realtime_timeout_us)},
     };
 }
 
-}  // namespace
-
-json record_json(const SessionFacts& facts, const SessionResult& result, const std::vector<std::string>& warnings,
-                 int exit_code, const std::string& reason) {
-    const SeriesOutcome& series = result.series;
+// What the common part says of the runs, which each mode fills its own way.
+struct RunsPart {
+    int workers = 0;
+    bool standard_score = false;
+    bool realtime = false;
     json runs = json::array();
+    json statistics = nullptr;
+    bool verified = false;
+    json score = nullptr;
+};
+
+// One overload per mode, as for the mode's section below: a mode without one does not compile.
+RunsPart runs_part(const SessionResult& result, int /*exit_code*/) {
+    const SeriesOutcome& series = result.series;
+    RunsPart part;
     std::vector<std::uint32_t> scores;
     for (std::size_t i = 0; i < series.runs.size(); ++i) {
-        runs.push_back(run_json(series.runs[i], i, result));
+        part.runs.push_back(run_json(series.runs[i], i < result.readings.size() ? &result.readings[i] : nullptr));
         if (series.runs[i].status == RunStatus::Completed) scores.push_back(series.runs[i].score);
         check_memory();
     }
     // Of the runs that have a score, also when a failure ended the series early.
-    json statistics = nullptr;
     if (!scores.empty()) {
         const ScoreStatistics of_scores = score_statistics(scores);
-        statistics = {{"runs", scores.size()},
-                      {"min", of_scores.min},
-                      {"median", of_scores.median},
-                      {"max", of_scores.max},
-                      {"median_m_iterations_per_s", of_scores.median / 1000.0},
-                      {"spread_percent", of_scores.spread_percent}};
+        part.statistics = {{"runs", scores.size()},
+                           {"min", of_scores.min},
+                           {"median", of_scores.median},
+                           {"max", of_scores.max},
+                           {"median_m_iterations_per_s", of_scores.median / 1000.0},
+                           {"spread_percent", of_scores.spread_percent}};
     }
+    part.workers = series.workers;
+    part.standard_score = series.workers == kWorkerCount;
+    part.realtime = series.realtime;
     // The counts' verdict: a display that went or a report that did not reach stdout (codes 6, 7)
     // leaves the runs verified.
-    const bool verified = !series.runs.empty() && std::all_of(series.runs.begin(), series.runs.end(),
-                                                              [](const RunOutcome& run) { return run.verified(); });
+    part.verified = !series.runs.empty() && std::all_of(series.runs.begin(), series.runs.end(),
+                                                        [](const RunOutcome& run) { return run.verified(); });
+    if (series.completed() && series.statistics) part.score = series.total.median_score;
+    return part;
+}
+
+// A stability run has no runs of the standard kind and never the standard score.
+RunsPart runs_part(const StabilityResult& result, int exit_code) {
+    RunsPart part;
+    part.workers = result.outcome.workers;
+    part.verified = exit_code == kExitVerified;
+    return part;
+}
+
+// The mode's own section, after the common part: a standard run has none.
+void add_mode_section(json&, const SessionResult&) {}
+
+void add_mode_section(json& record, const StabilityResult& result) {
+    const StabilityOutcome& outcome = result.outcome;
+    const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches);
+    record["stability"] = stability_record(result.options, result.seed, outcome, verdict);
+    record["intervals"] = intervals_record(result.intervals);
+}
+
+}  // namespace
+
+json record_json(const SessionFacts& facts, const ModeResult& result, const std::vector<std::string>& warnings,
+                 int exit_code, const std::string& reason) {
+    RunsPart part = std::visit([exit_code](const auto& mode) { return runs_part(mode, exit_code); }, result);
     const KernelEntry& kernel = *facts.kernel;
-    return {
+    json record = {
         {"schema_version", kRecordSchemaVersion},
         {"program", kernel.program},
         {"version", facts.version},
@@ -141,20 +174,22 @@ json record_json(const SessionFacts& facts, const SessionResult& result, const s
         {"compiler", BENCH_COMPILER},
         {"flags", BENCH_BUILD_FLAGS},
         {"utc_time", facts.utc_time},
-        {"workers", series.workers},
-        {"standard_score", series.workers == kWorkerCount},
-        {"realtime", series.realtime},
+        {"workers", part.workers},
+        {"standard_score", part.standard_score},
+        {"realtime", part.realtime},
         {"timing", kernel.design == RunDesign::WorkersPerRun ? "us" : "ms-fold"},
         {"workers_per", kernel.design == RunDesign::WorkersPerRun ? "run" : "view"},
-        {"runs", runs},
-        {"statistics", statistics},
-        {"verified", verified},
+        {"runs", std::move(part.runs)},
+        {"statistics", std::move(part.statistics)},
+        {"verified", part.verified},
         {"exit_code", exit_code},
-        {"score", series.completed() && series.statistics ? json(series.total.median_score) : json(nullptr)},
+        {"score", std::move(part.score)},
         {"reason", text_or_null(reason)},
         {"warnings", warnings},
-        {"conditions", conditions_json(facts.conditions, facts.worker_processors)},
+        {"conditions", conditions_json(facts)},
     };
+    std::visit([&record](const auto& mode) { add_mode_section(record, mode); }, result);
+    return record;
 }
 
 namespace {
@@ -194,6 +229,8 @@ std::string_view fallback_record_text(const SessionFacts& facts, const SeriesOut
     out.add("  \"utc_time\": \"%s\",\n  \"workers\": %d,\n  \"standard_score\": %s,\n  \"realtime\": %s,\n",
             facts.utc_time.c_str(), workers, boolean(workers == kWorkerCount),
             boolean(series != nullptr && series->realtime));
+    const bool per_run = kernel.design == RunDesign::WorkersPerRun;
+    out.add("  \"timing\": \"%s\",\n  \"workers_per\": \"%s\",\n", per_run ? "us" : "ms-fold", per_run ? "run" : "view");
     out.add("  \"runs\": [");
     bool verified = series != nullptr && !series->runs.empty();
     const std::size_t count = series != nullptr ? series->runs.size() : 0;

@@ -8,12 +8,14 @@
 
 #include "run/result/session_facts.h"
 
-inline constexpr int kRecordSchemaVersion = 2;
+inline constexpr int kRecordSchemaVersion = 3;
 
 // The --json document: everything one invocation of a program has to say, from the session's
-// facts, its result, the warnings said on stderr and the exit code it ends with.
-// `reason` says why the exit code is not 0 (empty when it is).
-nlohmann::ordered_json record_json(const SessionFacts& facts, const SessionResult& result,
+// facts, its result, the warnings said on stderr and the exit code it ends with. The part every
+// mode shares comes first; a stability run's section ("stability", "intervals") follows it.
+// `reason` says why the exit code is not 0 (empty when it is). docs/record.schema.json is its
+// contract.
+nlohmann::ordered_json record_json(const SessionFacts& facts, const ModeResult& result,
                                    const std::vector<std::string>& warnings, int exit_code,
                                    const std::string& reason = "");
 

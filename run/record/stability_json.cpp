@@ -1,10 +1,10 @@
 #include "run/record/stability_json.h"
 
+#include "run/record/json_values.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-Json optional_json(const auto& value) { return value ? Json(*value) : Json(nullptr); }
 
 Json event(const char* name, double seconds) {
     Json json;
@@ -54,6 +54,16 @@ Json tally_json(const ProcessorTally& tally) {
     return json;
 }
 
+// Each processor's clock and temperature, null where the system does not say.
+Json readings_json(const std::vector<ProcessorReading>& readings) {
+    Json processors = Json::array();
+    for (const ProcessorReading& reading : readings) {
+        processors.push_back({{"processor", reading.processor}, {"khz", optional_json(reading.khz)},
+                              {"celsius", optional_json(reading.celsius)}});
+    }
+    return processors;
+}
+
 const ProcessorPlace& place_of(const StabilityOutcome& outcome, int processor) {
     static const ProcessorPlace unknown;
     for (const ProcessorTally& tally : outcome.processors)
@@ -90,12 +100,7 @@ std::string interval_event(const StabilityProgress& progress, const std::vector<
     json["miscounts"] = progress.miscounts;
     json["m_iterations_per_s"] = progress.m_iterations_per_s;
     json["processor"] = optional_json(progress.processor);
-    Json processors = Json::array();
-    for (const ProcessorReading& reading : readings) {
-        processors.push_back({{"processor", reading.processor}, {"khz", optional_json(reading.khz)},
-                              {"celsius", optional_json(reading.celsius)}});
-    }
-    json["processors"] = processors;
+    json["processors"] = readings_json(readings);
     return json.dump();
 }
 
@@ -156,5 +161,15 @@ Json stability_record(const StabilityOptions& options, std::optional<std::uint64
     json["verdict"] = verdict.text;
     json["faulty_processors"] = verdict.processors;
     json["injected_processors"] = verdict.injected;
+    return json;
+}
+
+Json intervals_record(const std::vector<StabilityInterval>& intervals) {
+    Json json = Json::array();
+    for (const StabilityInterval& interval : intervals) {
+        json.push_back({{"time_s", interval.time_s},
+                        {"m_iterations_per_s", interval.m_iterations_per_s},
+                        {"processors", readings_json(interval.processors)}});
+    }
     return json;
 }

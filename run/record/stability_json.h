@@ -9,6 +9,7 @@
 
 #include "run/drive/stability_plan.h"
 #include "run/drive/stability_outcome.h"
+#include "run/result/session_facts.h"
 #include "run/texts/stability_text.h"
 #include "run/texts/stability_verdict.h"
 
@@ -28,3 +29,6 @@ std::string end_event(double seconds, const StabilityOutcome& outcome, const Sta
 // miscount, the gaps and the verdict.
 nlohmann::ordered_json stability_record(const StabilityOptions& options, std::optional<std::uint64_t> seed,
                                         const StabilityOutcome& outcome, const StabilityVerdict& verdict);
+
+// The record's "intervals": each interval's time, rate and processors' clocks and temperatures.
+nlohmann::ordered_json intervals_record(const std::vector<StabilityInterval>& intervals);

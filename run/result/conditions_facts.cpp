@@ -11,13 +11,22 @@ std::vector<int> worker_processors(const std::vector<int>& allowed, int workers)
     return static_cast<int>(pinned.size()) == workers ? pinned : allowed;
 }
 
-double usable_processors(const MeasuringConditions& conditions) {
+namespace {
+
+// The allowed processors that the cgroup's cpuset also holds.
+std::vector<int> allowed_in_cpuset(const MeasuringConditions& conditions) {
     std::vector<int> usable = conditions.allowed;
     if (conditions.cgroup.cpuset) {
         const std::vector<int>& cpuset = *conditions.cgroup.cpuset;
         std::erase_if(usable, [&](int id) { return !std::binary_search(cpuset.begin(), cpuset.end(), id); });
     }
-    double count = static_cast<double>(usable.size());
+    return usable;
+}
+
+}  // namespace
+
+double usable_processors(const MeasuringConditions& conditions) {
+    double count = static_cast<double>(allowed_in_cpuset(conditions).size());
     if (conditions.cgroup.quota) count = std::min(count, conditions.cgroup.quota->processors());
     return count;
 }
@@ -64,12 +73,7 @@ std::string format_processor_list(const std::vector<int>& processors) {
 }
 
 int processors_for_workers(const MeasuringConditions& conditions, int workers) {
-    std::vector<int> usable = conditions.allowed;
-    if (conditions.cgroup.cpuset) {
-        const std::vector<int>& cpuset = *conditions.cgroup.cpuset;
-        std::erase_if(usable, [&](int id) { return !std::binary_search(cpuset.begin(), cpuset.end(), id); });
-    }
-    return std::max(1, std::min(workers, static_cast<int>(usable.size())));
+    return std::max(1, std::min(workers, static_cast<int>(allowed_in_cpuset(conditions).size())));
 }
 
 std::optional<double> cpu_share(std::uint64_t cpu_us, std::uint64_t elapsed_us, int processors) {

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/kernel_table.h"
 #include "platform/measuring_conditions.h"
 #include "run/drive/run_outcome.h"
+#include "run/drive/stability_outcome.h"
+#include "run/drive/stability_plan.h"
 
 // What a session knows before its first run, read once: what is said about the runs is a
 // function of these facts and the result, never of the system read again.
@@ -23,18 +26,44 @@ struct SessionFacts {
     std::vector<int> worker_processors;
 };
 
-// How a session ended: what the driver measured and what became of its report.
+// What the session read around one run's timed region.
+struct TimedRegionReading {
+    // The share of the workers' processors' time the hypervisor gave to others.
+    std::optional<double> steal_share;
+    // The process's processor time over what the workers' processors could have given, and how
+    // often one of its threads was taken off a processor meanwhile.
+    std::optional<double> cpu_share;
+    std::uint64_t involuntary_switches = 0;
+};
+
+// How a standard session ended: what the driver measured and what became of its report.
 struct SessionResult {
     SeriesOutcome series;
-    // Each run's steal share, as read around its timed region.
-    std::vector<std::optional<double>> steal_shares;
-    // Each run's processor time over what the workers' processors could have given while it was
-    // timed, and how often one of the process's threads was taken off a processor meanwhile.
-    std::vector<std::optional<double>> cpu_shares;
-    std::vector<std::uint64_t> involuntary_switches;
+    std::vector<TimedRegionReading> readings;  // one per timed run, in run order
     // False when the report could not be written to stdout in full: the score did not reach
     // its reader.
     bool report_written = true;
     // The connection to the display broke during the run or while the report was shown.
     bool display_lost = false;
 };
+
+// One progress interval of a stability run, as the reporters were told of it.
+struct StabilityInterval {
+    double time_s = 0;
+    double m_iterations_per_s = 0;
+    std::vector<ProcessorReading> processors;
+};
+
+// How a stability session ended: the run as asked for and checked, what the driver measured,
+// the intervals seen on the way and whether stdout's report reached its reader.
+struct StabilityResult {
+    StabilityOptions options;     // with the --per-core list filled in
+    std::vector<int> processors;  // those used
+    std::optional<std::uint64_t> seed;  // of --load bursty
+    StabilityOutcome outcome;
+    std::vector<StabilityInterval> intervals;
+    bool report_written = true;
+};
+
+// A session's end, whichever mode ran.
+using ModeResult = std::variant<SessionResult, StabilityResult>;

@@ -25,9 +25,7 @@ namespace {
 // Everything before the runs: the command line, the record's file, the conditions and the
 // processor check. Nothing here touches the display or starts any work. False, with `code`
 // set, when the program ends here; from the record's opening on, every end leaves a record.
-// `options` receives the command line's options; a stability run opens its files itself.
-bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<BenchSession>& session, int& code,
-             BenchOptions& options) {
+bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<BenchSession>& session, int& code) {
     const char* program = kernel.program;
     const ParsedCommandLine command_line = parse_command_line(argc, argv, program, BENCH_VERSION, processors_available(), kernel.design);
     if (!command_line.options) {
@@ -36,9 +34,8 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<B
                                                                                    : command_line.exit_code;
         return false;
     }
-    options = *command_line.options;
-    session = std::make_unique<BenchSession>(kernel, options, BENCH_VERSION);
-    if (!options.stability.active() && !session->open_record()) {
+    session = std::make_unique<BenchSession>(kernel, *command_line.options, BENCH_VERSION);
+    if (!session->open_record()) {
         code = kExitUsage;
         return false;
     }
@@ -62,9 +59,8 @@ int bench_main(int argc, char** argv, const KernelEntry& kernel) {
     const char* program = kernel.program;
     int code = kExitVerified;
     std::unique_ptr<BenchSession> session;
-    BenchOptions options;
     try {
-        if (!prepare(argc, argv, kernel, session, code, options)) return code;
+        if (!prepare(argc, argv, kernel, session, code)) return code;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: error: out of memory; no score\n", program);
         if (session == nullptr) return kExitNoThreadOrMemory;
@@ -75,18 +71,7 @@ int bench_main(int argc, char** argv, const KernelEntry& kernel) {
         }
     }
     runs_begin();
-
-    if (options.stability.active()) {
-        code = run_stability_session(kernel, options, session->facts(), system_stability_platform());
-        return close_stdout(program) ? code : after_delivery_failure(code);
-    }
-
-    // Memory that runs out while the display is held ends the program as a crash does, which
-    // gives the desktop back.
-    const SessionResult result = [&]() noexcept {
-        return session->present(run_series(kernel, system_platform(), session->series()));
-    }();
-    code = session->finish(result);
+    code = session->run(system_stability_platform());
     // Last: the record may go to stdout's pipe.
     return close_stdout(program) ? code : after_delivery_failure(code);
 }

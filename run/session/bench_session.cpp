@@ -11,6 +11,7 @@
 #include "run/result/conditions_facts.h"
 #include "run/record/memory_reserve.h"
 #include "run/session/record_reporter.h"
+#include "run/session/stability_session.h"
 #include "run/session/terminal_reporter.h"
 #include "run/texts/exit_status.h"
 #include "run/texts/report_text.h"
@@ -67,10 +68,32 @@ int BenchSession::out_of_memory(int exit_code, const char* reason, const SeriesO
     return record_ == nullptr ? exit_code : record_->out_of_memory(facts_, series, exit_code, reason);
 }
 
+int BenchSession::run(const StabilityPlatform& platform) {
+    return options_.stability.active() ? run_stability(platform) : run_standard(platform.run);
+}
+
+int BenchSession::run_standard(const RunPlatform& platform) {
+    // Memory that runs out while the display is held ends the program as a crash does, which
+    // gives the desktop back.
+    const SessionResult result = [&]() noexcept { return present(run_series(*facts_.kernel, platform, series())); }();
+    return finish(result);
+}
+
+int BenchSession::run_stability(const StabilityPlatform& platform) {
+    StabilitySession stability(*facts_.kernel, options_, facts_, platform);
+    if (const std::optional<std::string> refusal = stability.prepare()) {
+        return ended_before_runs(kExitUsage, refusal->c_str());
+    }
+    const ModeResult result = stability.run();
+    int code = exit_code(result);
+    for (const std::unique_ptr<Reporter>& reporter : reporters_) code = reporter->session_ended(facts_, result, {}, code);
+    return stability.end(std::get<StabilityResult>(result), code);
+}
+
 RunSeries BenchSession::series() {
     RunSeries series;
     series.runs = options_.runs;
-    series.workers = options_.workers.value_or(kWorkerCount);
+    series.workers = facts_.workers;
     // The process's clocks are read next to the timed region, /proc/stat outside them.
     series.before_timed_region = [this] {
         times_before_ = read_processor_times(kSystemRoot);
@@ -80,11 +103,12 @@ RunSeries BenchSession::series() {
     series.after_timed_region = [this] {
         const std::uint64_t elapsed_us = monotonic_microseconds() - clock_before_us_;
         const ProcessTimes process_after = read_process_times();
-        cpu_shares_.push_back(cpu_share(process_after.cpu_us - process_before_.cpu_us, elapsed_us,
-                                        processors_for_workers(facts_.conditions, facts_.workers)));
-        involuntary_switches_.push_back(process_after.involuntary_switches - process_before_.involuntary_switches);
-        steal_shares_.push_back(
-            steal_share(times_before_, read_processor_times(kSystemRoot), facts_.worker_processors));
+        TimedRegionReading reading;
+        reading.cpu_share = cpu_share(process_after.cpu_us - process_before_.cpu_us, elapsed_us,
+                                      processors_for_workers(facts_.conditions, facts_.workers));
+        reading.involuntary_switches = process_after.involuntary_switches - process_before_.involuntary_switches;
+        reading.steal_share = steal_share(times_before_, read_processor_times(kSystemRoot), facts_.worker_processors);
+        readings_.push_back(reading);
     };
     series.after_run = [this](int run, const RunOutcome& outcome) {
         for (const std::unique_ptr<Reporter>& reporter : reporters_) reporter->run_ended(facts_, run, outcome);
@@ -95,9 +119,7 @@ RunSeries BenchSession::series() {
 SessionResult BenchSession::present(SeriesOutcome series) {
     SessionResult result;
     result.series = std::move(series);
-    result.steal_shares = steal_shares_;
-    result.cpu_shares = cpu_shares_;
-    result.involuntary_switches = involuntary_switches_;
+    result.readings = readings_;
     const DisplayBackend& display = *result.series.display;
     display.close_display();
     if (result.series.completed()) {
@@ -118,8 +140,9 @@ int BenchSession::finish(const SessionResult& result) {
     try {
         check_memory();
         const std::vector<std::string> warnings = session_warnings(facts_, result);
+        const ModeResult mode = result;
         for (const std::unique_ptr<Reporter>& reporter : reporters_) {
-            code = reporter->session_ended(facts_, result, warnings, code);
+            code = reporter->session_ended(facts_, mode, warnings, code);
         }
         // Memory that had to come out of the reserve ran out all the same.
         check_memory();

@@ -10,14 +10,16 @@
 #include "platform/measuring_conditions.h"
 #include "platform/process_times.h"
 #include "run/drive/run_driver.h"
+#include "run/drive/stability_driver.h"
 #include "run/result/session_facts.h"
 #include "run/session/options.h"
 #include "run/session/record_reporter.h"
 #include "run/session/reporter.h"
 
-// A session from the command line's options to the exit code, around the driver's runs: the
-// facts read once before the first run, /proc/stat read around each timed region, and the
-// reporters that say what happened. Everything here lies outside the timed regions.
+// A session from the command line's options to the exit code, in either mode, around the
+// driver's runs: the facts read once before the first run, the record opened before anything
+// runs and written once at the end, /proc/stat read around each timed region, and the reporters
+// that say what happened. Everything here lies outside the timed regions.
 class BenchSession {
 public:
     BenchSession(const KernelEntry& kernel, const BenchOptions& options, const char* version);
@@ -38,6 +40,10 @@ public:
     // far (`series`, when there were runs), without the conditions. Returns like finish().
     int out_of_memory(int exit_code, const char* reason, const SeriesOutcome* series);
 
+    // The mode the command line asked for, on `platform` (a standard run uses its `run`), from
+    // its first check to the record. Returns the exit code.
+    int run(const StabilityPlatform& platform);
+
     // The runs to ask of the driver, with this session's readings and its reporters told of
     // each run's end.
     RunSeries series();
@@ -54,14 +60,15 @@ public:
     const SessionFacts& facts() const { return facts_; }
 
 private:
+    int run_standard(const RunPlatform& platform);
+    int run_stability(const StabilityPlatform& platform);
+
     BenchOptions options_;
     SessionFacts facts_;
     std::map<int, ProcessorTimes> times_before_;
-    std::vector<std::optional<double>> steal_shares_;
     ProcessTimes process_before_;
     std::uint64_t clock_before_us_ = 0;
-    std::vector<std::optional<double>> cpu_shares_;
-    std::vector<std::uint64_t> involuntary_switches_;
+    std::vector<TimedRegionReading> readings_;
     std::vector<std::unique_ptr<Reporter>> reporters_;
     RecordReporter* record_ = nullptr;  // among the reporters, when --json asked for one
 };

@@ -9,9 +9,10 @@
 RecordReporter::RecordReporter(std::unique_ptr<RecordFile> file, std::string path)
     : file_(std::move(file)), path_(std::move(path)) {}
 
-int RecordReporter::session_ended(const SessionFacts& facts, const SessionResult& result,
+int RecordReporter::session_ended(const SessionFacts& facts, const ModeResult& result,
                                   const std::vector<std::string>& warnings, int exit_code) {
-    const std::string text = record_json(facts, result, warnings, exit_code, exit_reason(exit_code)).dump(2) + "\n";
+    const std::string text =
+        record_json(facts, result, warnings, exit_code, exit_reason(result, exit_code)).dump(2) + "\n";
     check_memory();
     return write(facts, text, exit_code);
 }

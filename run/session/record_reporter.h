@@ -10,7 +10,7 @@
 class RecordReporter : public Reporter {
 public:
     RecordReporter(std::unique_ptr<RecordFile> file, std::string path);
-    int session_ended(const SessionFacts& facts, const SessionResult& result, const std::vector<std::string>& warnings,
+    int session_ended(const SessionFacts& facts, const ModeResult& result, const std::vector<std::string>& warnings,
                       int exit_code) override;
     // The record of a session that ended before any run; returns like session_ended().
     int ended_before_runs(const SessionFacts& facts, int exit_code, const char* reason);

@@ -4,14 +4,11 @@
 #include <random>
 
 #include "platform/processor_sensors.h"
-#include "platform/record_file.h"
 #include "platform/stop_signals.h"
-#include "run/texts/exit_status.h"
-#include "run/session/standard_output.h"
-#include "run/texts/report_text.h"
-#include "run/session/stability_reporters.h"
-#include "run/record/json_record.h"
 #include "run/record/stability_json.h"
+#include "run/session/standard_output.h"
+#include "run/texts/exit_status.h"
+#include "run/texts/report_text.h"
 #include "run/texts/stability_verdict.h"
 
 namespace {
@@ -28,94 +25,98 @@ std::uint32_t rate_score(const StabilityOutcome& outcome) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(score, UINT32_MAX));
 }
 
+// Keeps each interval for the record.
+class IntervalRecorder : public StabilityReporter {
+public:
+    explicit IntervalRecorder(std::vector<StabilityInterval>& intervals) : intervals_(intervals) {}
+    void interval(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings) override {
+        intervals_.push_back({progress.seconds, progress.m_iterations_per_s, readings});
+    }
+    void turn_begins(double, int) override {}
+    void turn_ends(double, int, double) override {}
+    void gap(double, std::uint32_t) override {}
+    void miscount(const RowMiscount&, const ProcessorPlace&) override {}
+
+private:
+    std::vector<StabilityInterval>& intervals_;
+};
+
 }  // namespace
 
 StabilityPlatform system_stability_platform() {
     return StabilityPlatform{system_platform(), current_processor, stop_signal, sleep_milliseconds, "/"};
 }
 
-int run_stability_session(const KernelEntry& kernel, BenchOptions bench_options, const SessionFacts& facts,
-                          const StabilityPlatform& platform) {
-    const char* program = kernel.program;
-    StabilityOptions& options = bench_options.stability;
+StabilitySession::StabilitySession(const KernelEntry& kernel, const BenchOptions& options, const SessionFacts& facts,
+                                   const StabilityPlatform& platform)
+    : kernel_(kernel), options_(options), facts_(facts), platform_(platform) {}
+
+std::optional<std::string> StabilitySession::prepare() {
+    const char* program = kernel_.program;
+    StabilityOptions& options = options_.stability;
     if (std::optional<std::string> refusal =
-            check_stability_processors(options, facts.conditions.allowed, facts.worker_processors)) {
+            check_stability_processors(options, facts_.conditions.allowed, facts_.worker_processors)) {
         std::fprintf(stderr, "%s: %s (see --help)\n", program, refusal->c_str());
-        return kExitUsage;
-    }
-    std::unique_ptr<RecordFile> record;
-    std::unique_ptr<EventsReporter> events;
-    std::string error;
-    if (bench_options.json_path && (record = RecordFile::open(*bench_options.json_path, error)) == nullptr) {
-        std::fprintf(stderr, "%s: cannot write the record to '%s': %s\n", program, bench_options.json_path->c_str(),
-                     error.c_str());
-        return kExitUsage;
+        return refusal;
     }
     if (options.events_path) {
+        std::string error;
         std::unique_ptr<EventFile> file = EventFile::open(*options.events_path, error);
         if (file == nullptr) {
-            std::fprintf(stderr, "%s: cannot write the events to '%s': %s\n", program, options.events_path->c_str(),
-                         error.c_str());
-            return kExitUsage;
+            const std::string reason = "cannot write the events to '" + *options.events_path + "': " + error;
+            std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+            return reason;
         }
-        events = std::make_unique<EventsReporter>(std::move(file));
+        events_ = std::make_unique<EventsReporter>(std::move(file));
     }
+    return std::nullopt;
+}
+
+StabilityResult StabilitySession::run() {
+    const char* program = kernel_.program;
+    const StabilityOptions& options = options_.stability;
     catch_stop_signals();
+
+    StabilityResult result;
+    result.options = options;
+    result.processors = stability_processors(options, facts_.worker_processors);
+    if (options.load == LoadShape::Bursty) result.seed = options.seed.value_or(fresh_seed());
 
     StabilityPlan plan;
     plan.options = options;
-    plan.workers = options.per_core ? 1 : bench_options.workers.value_or(kWorkerCount);
-    plan.processors = stability_processors(options, facts.worker_processors);
-    const std::optional<std::uint64_t> seed =
-        options.load == LoadShape::Bursty ? std::optional(options.seed.value_or(fresh_seed())) : std::nullopt;
-    plan.seed = seed.value_or(0);
+    // --per-core puts one worker on the processor under test.
+    plan.workers = options.per_core ? 1 : facts_.workers;
+    plan.processors = result.processors;
+    plan.seed = result.seed.value_or(0);
 
     StderrReporter progress(program, stderr_is_terminal());
-    std::vector<StabilityReporter*> reporters{&progress};
-    if (events) {
-        reporters.push_back(events.get());
-        events->write(start_event(program, kernel.name, options, options.per_core ? 1 : plan.workers, seed,
-                                  plan.processors),
-                      false);
+    IntervalRecorder intervals(result.intervals);
+    std::vector<StabilityReporter*> reporters{&progress, &intervals};
+    if (events_) {
+        reporters.push_back(events_.get());
+        events_->write(start_event(program, kernel_.name, options, plan.workers, result.seed, plan.processors), false);
     }
     ReporterList reporter(reporters);
-    const StabilityOutcome outcome = run_stability(kernel, platform, plan, reporter);
+    result.outcome = run_stability(kernel_, platform_, plan, reporter);
     progress.close();
 
+    const StabilityOutcome& outcome = result.outcome;
     const StabilityVerdict verdict = stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches);
-    int code = kExitVerified;
-    if (!outcome.miscounts.empty() || outcome.pass_mismatches > 0) code = kExitResultCheckFailed;
-    else if (outcome.end == StabilityEnd::Interrupted) code = 128 + outcome.signal;
-    else if (outcome.end == StabilityEnd::WorkerNotCreated) code = kExitNoThreadOrMemory;
-
-    if (!print_report(program, caption_text(kernel.caption_word).c_str(), report_line(rate_score(outcome)).c_str()))
-        code = after_delivery_failure(code);
+    result.report_written =
+        print_report(program, caption_text(kernel_.caption_word).c_str(), report_line(rate_score(outcome)).c_str());
     std::fputs(processor_table(outcome).c_str(), stderr);
     std::fprintf(stderr, "%s, not the standard score\n", stability_summary(program, outcome).c_str());
     std::fprintf(stderr, "%s: verdict: %s\n", program, verdict.text.c_str());
+    return result;
+}
 
-    if (record) {
-        // The session's record with no runs of its own, and the stability run's section.
-        SessionResult result;
-        result.series.workers = outcome.workers;
-        nlohmann::ordered_json json = record_json(facts, result, {}, code);
-        json["standard_score"] = false;
-        json["verified"] = code == kExitVerified;
-        json["stability"] = stability_record(options, seed, outcome, verdict);
-        std::string error;
-        if (!record->write(json.dump(2) + "\n", error)) {
-            std::fprintf(stderr, "%s: error: the record could not be written to '%s': %s\n", program,
-                         bench_options.json_path->c_str(), error.c_str());
-            code = after_delivery_failure(code);
-        }
-    }
-    if (events) {
-        events->write(end_event(static_cast<double>(outcome.elapsed_us) / 1e6, outcome, verdict, code), true);
-        if (!events->error().empty()) {
-            std::fprintf(stderr, "%s: error: the events could not be written to '%s': %s\n", program,
-                         options.events_path->c_str(), events->error().c_str());
-            code = after_delivery_failure(code);
-        }
-    }
-    return code;
+int StabilitySession::end(const StabilityResult& result, int exit_code) {
+    if (!events_) return exit_code;
+    const StabilityOutcome& outcome = result.outcome;
+    const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches);
+    events_->write(end_event(static_cast<double>(outcome.elapsed_us) / 1e6, outcome, verdict, exit_code), true);
+    if (events_->error().empty()) return exit_code;
+    std::fprintf(stderr, "%s: error: the events could not be written to '%s': %s\n", kernel_.program,
+                 options_.stability.events_path->c_str(), events_->error().c_str());
+    return after_delivery_failure(exit_code);
 }

@@ -1,18 +1,43 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "core/kernel_table.h"
 #include "run/drive/stability_driver.h"
 #include "run/result/session_facts.h"
 #include "run/session/options.h"
+#include "run/session/stability_reporters.h"
 
-// A stability run from its checks to the record: the processors checked against the mask (exit
-// 2 before anything runs), the events and record files opened, the stop signals caught, the
-// driver's run with its reporters, then stdout's two lines (the rate over the whole run), the
-// table, the summary and the verdict on stderr, the events' end and the record. Returns the exit
-// code: 3 for any miscount, else 128 + n after signal n, else 4 when a worker could not be
-// created, else 0; 6 in place of 0 when a result could not be written.
-int run_stability_session(const KernelEntry& kernel, BenchOptions options, const SessionFacts& facts,
-                          const StabilityPlatform& platform);
+// A session's stability mode, between the session's record opening and its record: the
+// processors checked against the mask and the events file opened, the stop signals caught, the
+// driver's run with its reporters (the intervals kept for the record), then stdout's two lines
+// (the rate over the whole run), the table, the summary and the verdict on stderr, and the
+// events' end.
+class StabilitySession {
+public:
+    StabilitySession(const KernelEntry& kernel, const BenchOptions& options, const SessionFacts& facts,
+                     const StabilityPlatform& platform);
 
-// The system's services for the stability run.
+    // The checks before anything runs. Nullopt when the run can go ahead; else the reason it
+    // cannot (exit code 2), said on stderr already.
+    std::optional<std::string> prepare();
+
+    // The run and what it says on stdout and stderr.
+    StabilityResult run();
+
+    // The events' last line, with the session's exit code; returns it, or the code for events
+    // that could not be written.
+    int end(const StabilityResult& result, int exit_code);
+
+private:
+    const KernelEntry& kernel_;
+    BenchOptions options_;
+    const SessionFacts& facts_;
+    StabilityPlatform platform_;
+    std::unique_ptr<EventsReporter> events_;
+};
+
+// The system's services for either mode; the standard run uses its `run`.
 StabilityPlatform system_stability_platform();

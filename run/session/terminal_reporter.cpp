@@ -22,8 +22,11 @@ bool TerminalReporter::report_ready(const SessionFacts& facts, const SeriesOutco
                         report_line(series.total.median_score).c_str());
 }
 
-int TerminalReporter::session_ended(const SessionFacts& facts, const SessionResult& result,
+int TerminalReporter::session_ended(const SessionFacts& facts, const ModeResult& mode,
                                     const std::vector<std::string>& warnings, int exit_code) {
+    const SessionResult* standard = std::get_if<SessionResult>(&mode);
+    if (standard == nullptr) return exit_code;
+    const SessionResult& result = *standard;
     if (result.display_lost) {
         say(display_lost_line(facts.kernel->program, result.series.completed() && result.report_written));
     }

@@ -8,6 +8,7 @@ class TerminalReporter : public Reporter {
 public:
     void run_ended(const SessionFacts& facts, int run, const RunOutcome& outcome) override;
     bool report_ready(const SessionFacts& facts, const SeriesOutcome& series) override;
-    int session_ended(const SessionFacts& facts, const SessionResult& result, const std::vector<std::string>& warnings,
+    // A stability run's lines are said as it goes (StabilitySession): nothing more here.
+    int session_ended(const SessionFacts& facts, const ModeResult& result, const std::vector<std::string>& warnings,
                       int exit_code) override;
 };

@@ -16,6 +16,36 @@ ExitStatus exit_status(const SessionResult& result) {
     return {kExitVerified, "verified"};
 }
 
+namespace {
+
+// One overload per mode: a mode without one does not compile.
+int mode_code(const SessionResult& result) { return exit_status(result).code; }
+
+int mode_code(const StabilityResult& result) {
+    const StabilityOutcome& outcome = result.outcome;
+    int code = kExitVerified;
+    if (!outcome.miscounts.empty() || outcome.pass_mismatches > 0) code = kExitResultCheckFailed;
+    else if (outcome.end == StabilityEnd::Interrupted) code = 128 + outcome.signal;
+    else if (outcome.end == StabilityEnd::WorkerNotCreated) code = kExitNoThreadOrMemory;
+    return result.report_written ? code : after_delivery_failure(code);
+}
+
+std::string mode_reason(const SessionResult&, int code) { return exit_reason(code); }
+
+std::string mode_reason(const StabilityResult& result, int code) {
+    const StabilityOutcome& outcome = result.outcome;
+    if (code == kExitResultCheckFailed) return "the result check failed: a row or a pass counted otherwise";
+    if (outcome.end == StabilityEnd::Interrupted && code == 128 + outcome.signal)
+        return "interrupted by signal " + std::to_string(outcome.signal);
+    return exit_reason(code);
+}
+
+}  // namespace
+
+int exit_code(const ModeResult& result) {
+    return std::visit([](const auto& mode) { return mode_code(mode); }, result);
+}
+
 int after_delivery_failure(int code) {
     return code == kExitVerified || code == kExitDisplayLost ? kExitReportNotWritten : code;
 }
@@ -30,4 +60,8 @@ const char* exit_reason(int code) {
         case kExitDisplayLost: return "the display connection was lost";
         default: return "";
     }
+}
+
+std::string exit_reason(const ModeResult& result, int code) {
+    return std::visit([code](const auto& mode) { return mode_reason(mode, code); }, result);
 }

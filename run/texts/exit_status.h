@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "run/result/session_facts.h"
 #include "run/texts/exit_codes.h"
 
@@ -13,6 +15,11 @@ struct ExitStatus {
 // lost its display says only that (7). The verdict speaks of the counts alone.
 ExitStatus exit_status(const SessionResult& result);
 
+// The exit code of either mode. A stability run: 3 for any miscount, else 128 + n after signal
+// n, else 4 when a worker could not be created, else 0; 6 in place of 0 when its report did not
+// reach stdout's reader. A standard run: exit_status()'s code.
+int exit_code(const ModeResult& result);
+
 // The code once a result (the report or the record) could not be written: 6, unless the code
 // already says the score is not valid or missing (3, 4, 5).
 int after_delivery_failure(int code);
@@ -20,5 +27,7 @@ int after_delivery_failure(int code);
 // What the record gives as the reason for `code` when the session ended by itself; empty for 0.
 // Memory that ran out has reasons of its own (kOutOfMemoryBeforeRuns, kOutOfMemoryAfterRuns).
 const char* exit_reason(int code);
+// The same for a session of either mode: a stability run's 3 and 128 + n have their own words.
+std::string exit_reason(const ModeResult& result, int code);
 inline constexpr char kOutOfMemoryBeforeRuns[] = "out of memory before the runs; no score";
 inline constexpr char kOutOfMemoryAfterRuns[] = "out of memory after the runs; the summary or the record is incomplete";

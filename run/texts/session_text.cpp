@@ -51,13 +51,13 @@ std::string display_lost_line(const char* program, bool report_written) {
 std::vector<std::string> session_warnings(const SessionFacts& facts, const SessionResult& result) {
     const SeriesOutcome& series = result.series;
     RunCircumstances circumstances{series.workers, series.realtime, std::nullopt, series.total.frames_rendered > 0};
-    for (const std::optional<double>& share : result.steal_shares) {
-        if (share && (!circumstances.worst_steal_share || *share > *circumstances.worst_steal_share))
-            circumstances.worst_steal_share = share;
-    }
-    for (const std::optional<double>& share : result.cpu_shares) {
-        if (share && (!circumstances.worst_cpu_share || *share < *circumstances.worst_cpu_share))
-            circumstances.worst_cpu_share = share;
+    for (const TimedRegionReading& reading : result.readings) {
+        const std::optional<double>& steal = reading.steal_share;
+        if (steal && (!circumstances.worst_steal_share || *steal > *circumstances.worst_steal_share))
+            circumstances.worst_steal_share = steal;
+        const std::optional<double>& cpu = reading.cpu_share;
+        if (cpu && (!circumstances.worst_cpu_share || *cpu < *circumstances.worst_cpu_share))
+            circumstances.worst_cpu_share = cpu;
     }
     std::vector<std::string> lines = condition_warnings(facts.kernel->program, facts.conditions, circumstances);
     if (facts.runs > 1 && series.statistics) {

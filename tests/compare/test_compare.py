@@ -187,9 +187,10 @@ def without(field):
      "{p}: not a benchmark record (not a JSON document)"),
     (lambda d: write(d / "x.json", [1, 2]), "{p}: not a benchmark record (no schema_version)"),
     (lambda d: write(d / "x.json", without("runs")), "{p}: not a benchmark record (runs missing)"),
-    (lambda d: write(d / "x.json", with_schema(3)), "{p}: schema_version 3 is not one this tool reads (it reads 1 and 2)"),
+    (lambda d: write(d / "x.json", with_schema(4)),
+     "{p}: schema_version 4 is not one this tool reads (it reads 1, 2 and 3)"),
     (lambda d: write(d / "x.json", with_schema("1")),
-     '{p}: schema_version "1" is not one this tool reads (it reads 1 and 2)'),
+     '{p}: schema_version "1" is not one this tool reads (it reads 1, 2 and 3)'),
     (lambda d: (d / "empty").mkdir() or str(d / "empty"), "{p}: no record in this folder (no .json file)"),
     (lambda d: record("miscount-one.json"), "{p}: no verified run (of 1)"),
 ])
@@ -239,3 +240,38 @@ def test_png_shows_a_point_per_run(tmp_path):
         colour = np.array(colors.to_rgb(plot.POINT_COLOURS[index]))
         _, blobs = ndimage.label(np.abs(pixels - colour).max(axis=2) < 0.02)
         assert blobs == runs
+
+
+def test_plot_draws_a_real_stability_records_rate_over_time(tmp_path):
+    stability = load("stability-v3.json")
+    done = compare(record("sse2-v3.json"), record("stability-v3.json"), "--plot", "out.svg", "--json", "out.json",
+                   cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    groups = svg_groups(tmp_path / "out.svg")
+    # One point per interval the program recorded, and the stability run counts as one run.
+    assert len(list(groups["series-0"].iter("{http://www.w3.org/2000/svg}use"))) == len(stability["intervals"]) > 1
+    assert "series-1" not in groups
+    pair = json.loads((tmp_path / "out.json").read_text())["pairs"][0]
+    whole_run = stability["stability"]["iterations"] / stability["stability"]["elapsed_us"]
+    assert pair["new"]["scores"] == pytest.approx([whole_run])
+    assert pair["new"]["not_standard"] == "not the standard score (2 workers)"
+
+
+def test_versions_one_and_three_compare_and_their_differences_are_said(tmp_path):
+    done = compare(record("sse2-a.json"), record("sse2-v3.json"), cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    lines = condition_lines(done.stdout)
+    assert f"schema_version: 1 ({record('sse2-a.json')}); 3 ({record('sse2-v3.json')})" in lines
+    model = load("sse2-v3.json")["conditions"]["processor_model"]
+    assert any(line.startswith("processor model: ") and model in line for line in lines), lines
+
+
+def test_the_tool_calls_itself_by_the_name_it_was_run_as(tmp_path):
+    installed = tmp_path / "bench-compare"
+    installed.symlink_to(os.path.abspath(TOOL))
+    for name, path in (("compare", TOOL), ("bench-compare", str(installed))):
+        done = subprocess.run([path, record("sse2-a.json")], capture_output=True, text=True, timeout=120)
+        assert done.returncode == 2
+        assert done.stderr.startswith(f"{name}: the following arguments are required: NEW"), done.stderr
+        usage = subprocess.run([path, "--help"], capture_output=True, text=True, timeout=120).stdout
+        assert usage.startswith(f"usage: {name} BASE NEW"), usage

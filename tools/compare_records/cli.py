@@ -7,7 +7,8 @@ import sys
 
 from .records import READ_SCHEMA_VERSIONS, InputError, read_side
 
-NAME = "compare"
+# The name it was run as: compare in the tree, bench-compare where it is installed.
+NAME = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "compare"
 
 USAGE = f"{NAME} BASE NEW [MORE ...] [--markdown] [--json FILE] [--plot FILE]"
 
@@ -18,7 +19,9 @@ against each MORE. A record is a file written by --json; a folder means every
 another side: runs, median, min - max and spread of each; the ratio of medians
 with a 95 % interval (percentile bootstrap, fixed seed); the Mann-Whitney U
 p-value; and a verdict. Then the measuring conditions that differ. Unverified
-runs are left out and counted in a warning. Reads schema_version {' and '.join(map(str, READ_SCHEMA_VERSIONS))}.
+runs are left out and counted in a warning. A stability run's record counts as
+one run, its rate over the whole run; --plot draws its rate over time. Reads
+schema_version {', '.join(map(str, READ_SCHEMA_VERSIONS[:-1]))} and {READ_SCHEMA_VERSIONS[-1]}.
 """
 
 EPILOG = """\

@@ -5,7 +5,7 @@ import math
 import os
 from dataclasses import dataclass
 
-READ_SCHEMA_VERSIONS = (1, 2)
+READ_SCHEMA_VERSIONS = (1, 2, 3)
 
 
 class InputError(Exception):
@@ -56,6 +56,18 @@ def _verified_score(run, path):
     return score if run["verified"] and score else None
 
 
+def _stability_score(document, path):
+    """A stability run (version 3 on) is one run: its rate over the whole run, when no row or pass
+    miscounted."""
+    stability = document["stability"]
+    if not isinstance(stability, dict) or not all(_is_number(stability.get(key)) for key in ("iterations", "elapsed_us")):
+        raise InputError(f"{path}: not a benchmark record (a stability section without iterations and elapsed_us)")
+    verified = _field(document, "verified", bool, path)
+    if not verified or stability["elapsed_us"] <= 0:
+        return []
+    return [stability["iterations"] / stability["elapsed_us"]]
+
+
 def _intervals(document, path):
     entries = document.get("intervals", [])
     series = []
@@ -78,7 +90,7 @@ def read_record(path):
         raise InputError(f"{path}: not a benchmark record (no schema_version)")
     version = document["schema_version"]
     if version not in READ_SCHEMA_VERSIONS or isinstance(version, bool):
-        known = " and ".join(str(v) for v in READ_SCHEMA_VERSIONS)
+        known = ", ".join(str(v) for v in READ_SCHEMA_VERSIONS[:-1]) + f" and {READ_SCHEMA_VERSIONS[-1]}"
         raise InputError(f"{path}: schema_version {json.dumps(version)} is not one this tool reads (it reads {known})")
     program = _field(document, "program", str, path)
     kernel = _field(document, "kernel", str, path)
@@ -86,10 +98,13 @@ def read_record(path):
     _field(document, "realtime", bool, path)
     _field(document, "conditions", dict, path)
     runs = _field(document, "runs", list, path)
-    scores = [score for score in (_verified_score(run, path) for run in runs) if score is not None]
+    if "stability" in document:
+        scores, count = _stability_score(document, path), 1
+    else:
+        scores, count = [score for score in (_verified_score(run, path) for run in runs) if score is not None], len(runs)
     if not scores:
-        raise InputError(f"{path}: no verified run (of {len(runs)})")
-    return Record(path, document, program, kernel, [float(s) for s in scores], len(runs), _intervals(document, path))
+        raise InputError(f"{path}: no verified run (of {count})")
+    return Record(path, document, program, kernel, [float(s) for s in scores], count, _intervals(document, path))
 
 
 def read_side(path):

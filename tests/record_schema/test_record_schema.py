@@ -1,0 +1,241 @@
+"""The programs' --json records against docs/record.schema.json: records the real programs write
+for each outcome that leaves one, and tools/compare's fixtures.
+
+A stability run refused after the record was opened (a processor it may not use, an events file
+it cannot write) ends with exit code 2 and leaves a record; a command line that cannot be parsed
+ends before the record's opening and leaves none."""
+
+import copy
+import json
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+import jsonschema
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+SCHEMA_PATH = os.path.join(SOURCE, "docs", "record.schema.json")
+FIXTURES = os.path.join(SOURCE, "tests", "compare", "records")
+PROGRAM_DIR = os.environ.get("BENCH_PROGRAM_DIR", "")
+MISCOUNTING_BENCH = os.environ.get("MISCOUNTING_BENCH", "")
+FALLBACK_RECORD = os.environ.get("FALLBACK_RECORD", "")
+# The programs must not find a display: they draw off screen.
+ENVIRONMENT = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+
+
+@pytest.fixture(scope="module")
+def validator():
+    with open(SCHEMA_PATH, encoding="utf-8") as file:
+        schema = json.load(file)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    return jsonschema.Draft202012Validator(schema)
+
+
+def program(name):
+    path = os.path.join(PROGRAM_DIR, name)
+    if not os.access(path, os.X_OK):
+        pytest.fail(f"{path} is not built (BENCH_PROGRAM_DIR)")
+    return path
+
+
+def cpu_flags():
+    with open("/proc/cpuinfo", encoding="utf-8") as file:
+        for line in file:
+            if line.startswith("flags"):
+                return set(line.split(":", 1)[1].split())
+    return set()
+
+
+def errors(validator, document):
+    return [f"{'/'.join(map(str, error.absolute_path))}: {error.message}" for error in validator.iter_errors(document)]
+
+
+def run_for_record(tmp_path, argv, stdout=subprocess.DEVNULL, timeout=300):
+    path = tmp_path / "record.json"
+    done = subprocess.run(argv + ["--json", str(path)], stdout=stdout, stderr=subprocess.PIPE, text=True,
+                          env=ENVIRONMENT, timeout=timeout)
+    assert path.exists(), f"no record; stderr: {done.stderr}"
+    with open(path, encoding="utf-8") as file:
+        return done, json.load(file)
+
+
+def check_record(validator, done, record, code):
+    assert done.returncode == code, done.stderr
+    assert errors(validator, record) == []
+    assert record["exit_code"] == code
+    assert (record["reason"] is None) == (code == 0), record["reason"]
+
+
+WIDE = {"bench-avx2": "avx2", "bench-avx512": "avx512f"}
+
+
+@pytest.mark.parametrize("name", ["bench-fpu", "bench-sse2", "bench-avx2", "bench-avx512"])
+def test_every_program_writes_a_valid_record(tmp_path, validator, name):
+    if name in WIDE and WIDE[name] not in cpu_flags():
+        pytest.skip(f"this processor has no {WIDE[name]}")
+    done, record = run_for_record(tmp_path, [program(name)])
+    check_record(validator, done, record, 0)
+    assert record["program"] == name
+    assert record["standard_score"] is True and record["verified"] is True
+    assert record["conditions"]["processor_model"], "the processor model is missing"
+    assert "stability" not in record and "intervals" not in record
+
+
+def qemu_without_avx2():
+    qemu = shutil.which("qemu-x86_64")
+    if qemu is None:
+        pytest.skip("qemu-x86_64 (Debian qemu-user) is not installed")
+    return [qemu, "-cpu", "Westmere"]
+
+
+# Each outcome that leaves a record: how to reach it, from the program's path.
+OUTCOMES = [
+    ("stability refused: a processor it may not use", lambda: [program("bench-sse2"), "--per-core", "4095"], 2),
+    ("stability refused: events it cannot write",
+     lambda: [program("bench-sse2"), "--duration", "1s", "--events", "/nonexistent/events.jsonl"], 2),
+    ("a pass miscounted", lambda: [MISCOUNTING_BENCH], 3),
+    ("a row miscounted in a stability run",
+     lambda: [program("bench-sse2"), "--duration", "1s", "--workers", "2", "--inject-fault", "0"], 3),
+    ("the processor lacks the kernel's instructions", lambda: qemu_without_avx2() + [program("bench-avx2")], 8),
+]
+
+
+@pytest.mark.parametrize("argv, code", [pytest.param(argv, code, id=name) for name, argv, code in OUTCOMES])
+def test_each_outcome_leaves_a_valid_record(tmp_path, validator, argv, code):
+    command = argv()
+    if not command[0]:
+        pytest.fail("MISCOUNTING_BENCH is not set")
+    done, record = run_for_record(tmp_path, command)
+    check_record(validator, done, record, code)
+    assert record["verified"] is False
+    if record["runs"] == []:
+        assert record["score"] is None
+
+
+def test_a_report_that_cannot_reach_stdout_leaves_a_valid_record(tmp_path, validator):
+    with open("/dev/full", "w") as full:
+        done, record = run_for_record(tmp_path, [program("bench-sse2"), "--workers", "2"], stdout=full)
+    check_record(validator, done, record, 6)
+    # The counts were right; only the report went missing.
+    assert record["verified"] is True and record["score"] is not None
+
+
+def test_stability_record_has_the_run_and_its_intervals(tmp_path, validator):
+    done, record = run_for_record(tmp_path, [program("bench-sse2"), "--duration", "6s", "--workers", "2"])
+    check_record(validator, done, record, 0)
+    stability, intervals = record["stability"], record["intervals"]
+    assert record["runs"] == [] and record["standard_score"] is False and record["workers"] == 2
+    assert stability["ended"] == "time up"
+    # One interval at five seconds at least, each later than the one before, none after the end.
+    assert intervals, "no interval"
+    times = [interval["time_s"] for interval in intervals]
+    assert times == sorted(times) and times[0] >= 4.5
+    assert times[-1] <= stability["elapsed_us"] / 1e6 + 0.5
+    used = [tally["processor"] for tally in stability["processors"]]
+    for interval in intervals:
+        assert interval["m_iterations_per_s"] > 0
+        assert [reading["processor"] for reading in interval["processors"]] == used
+
+
+def test_interrupted_stability_run_leaves_a_valid_record(tmp_path, validator):
+    path = tmp_path / "record.json"
+    child = subprocess.Popen([program("bench-sse2"), "--duration", "0", "--workers", "2", "--json", str(path)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=ENVIRONMENT)
+    time.sleep(1.5)
+    child.send_signal(signal.SIGTERM)
+    _, err = child.communicate(timeout=60)
+    assert child.returncode == 128 + signal.SIGTERM, err
+    with open(path, encoding="utf-8") as file:
+        record = json.load(file)
+    assert errors(validator, record) == []
+    assert record["exit_code"] == 128 + signal.SIGTERM
+    assert record["stability"]["ended"] == "interrupted"
+    assert record["stability"]["signal"] == signal.SIGTERM
+    assert record["reason"] == f"interrupted by signal {int(signal.SIGTERM)}"
+
+
+@pytest.mark.parametrize("when, runs", [("before", 0), ("after", 2)])
+def test_the_record_memory_running_out_leaves_is_valid(validator, when, runs):
+    if not FALLBACK_RECORD:
+        pytest.fail("FALLBACK_RECORD is not set")
+    done = subprocess.run([FALLBACK_RECORD, when], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    record = json.loads(done.stdout)
+    assert errors(validator, record) == []
+    assert record["exit_code"] == 4 and record["conditions"] is None and len(record["runs"]) == runs
+    if runs:
+        assert record["runs"][1]["score"] is None
+
+
+def fixtures():
+    return sorted(name for name in os.listdir(FIXTURES) if name.endswith(".json"))
+
+
+@pytest.mark.parametrize("name", fixtures())
+def test_compare_fixtures_are_records_of_a_known_version(validator, name):
+    with open(os.path.join(FIXTURES, name), encoding="utf-8") as file:
+        document = json.load(file)
+    # Versions 1 and 2 are kept to show that tools/compare still reads them; version 3 is the schema's.
+    assert document["schema_version"] in (1, 2, 3)
+    if document["schema_version"] == 3:
+        assert errors(validator, document) == []
+
+
+def test_v3_fixtures_include_a_standard_and_a_stability_record():
+    kinds = set()
+    for name in fixtures():
+        with open(os.path.join(FIXTURES, name), encoding="utf-8") as file:
+            document = json.load(file)
+        if document["schema_version"] == 3:
+            kinds.add("stability" if "stability" in document and document["intervals"] else "standard")
+    assert kinds == {"standard", "stability"}
+
+
+def _set(path, value):
+    def change(document):
+        *parents, last = path
+        for key in parents:
+            document = document[key]
+        document[last] = value
+    return change
+
+
+def _drop(path):
+    def change(document):
+        *parents, last = path
+        for key in parents:
+            document = document[key]
+        del document[last]
+    return change
+
+
+# What the schema must refuse, each a fault a writer or a reader could make.
+REFUSED = [
+    ("an undeclared top-level field", "sse2-v3.json", _set(["a_field_nobody_declared"], 1)),
+    ("an undeclared field in a run", "sse2-v3.json", _set(["runs", 0, "speed"], 1.0)),
+    ("an undeclared field in the conditions", "sse2-v3.json", _set(["conditions", "model"], "x")),
+    ("no processor model", "sse2-v3.json", _drop(["conditions", "processor_model"])),
+    ("an older version", "sse2-v3.json", _set(["schema_version"], 2)),
+    ("a score that is text", "sse2-v3.json", _set(["score"], "14152944")),
+    ("a run without its verified flag", "sse2-v3.json", _drop(["runs", 0, "verified"])),
+    ("an interval without its rate", "stability-v3.json", _drop(["intervals", 0, "m_iterations_per_s"])),
+    ("an undeclared field in an interval", "stability-v3.json", _set(["intervals", 0, "clock"], 1)),
+    ("a stability section without intervals", "stability-v3.json", _drop(["intervals"])),
+    ("an unknown end of a stability run", "stability-v3.json", _set(["stability", "ended"], "done")),
+    ("a processor reading with a text clock", "stability-v3.json",
+     _set(["intervals", 0, "processors", 0, "khz"], "3.4 GHz")),
+]
+
+
+@pytest.mark.parametrize("name, change", [pytest.param(name, change, id=what) for what, name, change in REFUSED])
+def test_schema_refuses_what_no_program_writes(validator, name, change):
+    with open(os.path.join(FIXTURES, name), encoding="utf-8") as file:
+        document = json.load(file)
+    assert errors(validator, document) == []
+    changed = copy.deepcopy(document)
+    change(changed)
+    assert errors(validator, changed) != []
