@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <charconv>
 
+#include "run/texts/stability_verdict.h"
+
 namespace {
 
 constexpr std::uint64_t kLongestDurationMs = 1000ull * 3600 * 24 * 366;
 
 // Processor numbers past this are no machine's; the bound keeps a typed range from filling memory.
 constexpr std::uint64_t kLastProcessorNumber = 9'999'999;
-
-std::string list_text(const std::vector<int>& ids) {
-    std::string text;
-    for (const int id : ids) text += (text.empty() ? "" : ", ") + std::to_string(id);
-    return text;
-}
 
 }  // namespace
 
@@ -70,13 +66,13 @@ std::optional<std::string> check_stability_processors(StabilityOptions& options,
     }
     if (!outside.empty()) {
         return "--per-core: this process may not use processor" + std::string(outside.size() > 1 ? "s " : " ") +
-               list_text(outside) + " (it may use " + list_text(allowed) + ")";
+               processor_numbers(outside) + " (it may use " + processor_numbers(allowed) + ")";
     }
     if (options.per_core && options.per_core_list.empty()) options.per_core_list = allowed;
     const std::vector<int> used = stability_processors(options, worker_processors);
     for (const int id : options.inject_fault) {
         if (std::find(used.begin(), used.end(), id) == used.end())
-            return "--inject-fault: processor " + std::to_string(id) + " is not one this run uses (" + list_text(used) + ")";
+            return "--inject-fault: processor " + std::to_string(id) + " is not one this run uses (" + processor_numbers(used) + ")";
     }
     return std::nullopt;
 }

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <set>
 
+std::string processor_numbers(const std::vector<int>& ids) {
+    std::string text;
+    for (const int id : ids) text += (text.empty() ? "" : ", ") + std::to_string(id);
+    return text;
+}
+
 namespace {
 
 std::string processors_text(const std::vector<int>& ids) {
-    std::string text = ids.size() == 1 ? "processor " : "processors ";
-    for (std::size_t i = 0; i < ids.size(); ++i) text += (i == 0 ? "" : ", ") + std::to_string(ids[i]);
-    return text;
+    return (ids.size() == 1 ? "processor " : "processors ") + processor_numbers(ids);
 }
 
 }  // namespace

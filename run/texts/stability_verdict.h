@@ -20,6 +20,9 @@ struct StabilityVerdict {
     std::string text;             // the verdict line's words
 };
 
+// "0, 4, 7": processors as every stability line and refusal names them.
+std::string processor_numbers(const std::vector<int>& ids);
+
 // What the miscounts say of the processors `used`. Injected miscounts are told apart: they
 // prove the check, not a fault.
 StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
