@@ -18,11 +18,12 @@ std::uint64_t fresh_seed() {
     return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
 
-// Iterations per millisecond over the whole run, as the report line shows a score.
-std::uint32_t rate_score(const StabilityOutcome& outcome) {
+// Iterations per millisecond over the whole run, gaps included, in the report line's form. It
+// is the stability run's rate, never a standard score: the summary says so beside it.
+std::uint32_t whole_run_rate(const StabilityOutcome& outcome) {
     if (outcome.elapsed_us == 0) return 0;
-    const std::uint64_t score = (outcome.iterations * 1000 + outcome.elapsed_us / 2) / outcome.elapsed_us;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(score, UINT32_MAX));
+    const std::uint64_t rate = (outcome.iterations * 1000 + outcome.elapsed_us / 2) / outcome.elapsed_us;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(rate, UINT32_MAX));
 }
 
 // Keeps each interval for the record.
@@ -103,7 +104,7 @@ StabilityResult StabilitySession::run() {
     const StabilityOutcome& outcome = result.outcome;
     const StabilityVerdict verdict = stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches);
     result.report_written =
-        print_report(program, caption_text(kernel_.caption_word).c_str(), report_line(rate_score(outcome)).c_str());
+        print_report(program, caption_text(kernel_.caption_word).c_str(), report_line(whole_run_rate(outcome)).c_str());
     std::fputs(processor_table(outcome).c_str(), stderr);
     std::fprintf(stderr, "%s, not the standard score\n", stability_summary(program, outcome).c_str());
     std::fprintf(stderr, "%s: verdict: %s\n", program, verdict.text.c_str());
