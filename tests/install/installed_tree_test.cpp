@@ -213,6 +213,14 @@ INSTANTIATE_TEST_SUITE_P(EveryProgram, InstalledPrograms, ::testing::ValuesIn(pr
 // The documentation is in the package's own folder; the example grant stays an example.
 TEST(InstalledTree, DocumentationAndNoPolicy) {
     EXPECT_EQ(file_text(kDocDir + "/README.md"), file_text(BENCH_SOURCE_DIR "/README.md"));
+    // Every page the README links to, so that its links resolve where it is installed.
+    int pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(BENCH_SOURCE_DIR "/docs")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(file_text(kDocDir + "/docs/" + name), file_text(entry.path().string())) << name;
+        ++pages;
+    }
+    EXPECT_GT(pages, 0);
     for (const char* file : {"copyright", "changelog.gz", "examples/" BENCH_PACKAGE_NAME "-rtprio.conf"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(kDocDir + "/" + file)) << file;
     }

@@ -76,7 +76,8 @@ TEST_F(Package, ContentsAreTheInstalledTree) {
     }
     const std::string doc = "./usr/share/doc/" BENCH_PACKAGE_NAME "/";
     std::vector<std::string> expected = {doc + "README.md", doc + "copyright", doc + "changelog.gz",
-                                         doc + "examples/" BENCH_PACKAGE_NAME "-rtprio.conf"};
+                                         doc + "examples/" BENCH_PACKAGE_NAME "-rtprio.conf",
+                                         doc + "docs/record.md", doc + "docs/record.schema.json"};
     for (const ProgramUnderTest& program : programs_under_test()) {
         expected.push_back(std::string("./usr/bin/") + program.entry->program);
         expected.push_back(std::string("./usr/share/man/man1/") + program.entry->program + ".1.gz");
