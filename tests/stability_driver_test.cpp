@@ -2,10 +2,16 @@
 // count at once (or a wrong one where a case says), and fake processor numbers, pins and stop
 // signals: what it records of miscounts, moves, passes, turns and stops.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "core/row_counts.h"
@@ -14,6 +20,7 @@
 #include "platform/tick.h"
 #include "run/drive/stability_driver.h"
 #include "run/session/stability_session.h"
+#include "run/texts/report_text.h"
 
 namespace {
 
@@ -71,10 +78,12 @@ struct Recording : StabilityReporter {
     std::mutex mutex;
     std::vector<RowMiscount> miscounts;
     std::vector<std::string> turns;
+    std::map<int, std::vector<double>> turn_rates;  // of the turns that rendered
     void interval(const StabilityProgress&, const std::vector<ProcessorReading>&) override {}
     void turn_begins(double, int processor) override { turns.push_back("begin " + std::to_string(processor)); }
     void turn_ends(double, int processor, double rate) override {
         turns.push_back("end " + std::to_string(processor) + (rate > 0 ? " rated" : " unrated"));
+        if (rate > 0) turn_rates[processor].push_back(rate);
     }
     void gap(double, std::uint32_t) override {}
     void miscount(const RowMiscount& miscount, const ProcessorPlace&) override {
@@ -102,10 +111,25 @@ protected:
         plan_.options.duration_ms = 100;
     }
     StabilityOutcome run() { return run_stability(kKnownKernel, platform_, plan_, reporter_); }
+    // A whole session of two workers on this platform, its stdout and stderr kept.
+    int session(const KernelEntry& kernel, BenchOptions options) {
+        SessionFacts facts;
+        facts.kernel = &kernel;
+        facts.conditions.allowed = plan_.processors;
+        facts.worker_processors = plan_.processors;
+        options.workers = 2;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int code = run_stability_session(kernel, options, facts, platform_);
+        out_ = testing::internal::GetCapturedStdout();
+        err_ = testing::internal::GetCapturedStderr();
+        return code;
+    }
 
     StabilityPlatform platform_;
     StabilityPlan plan_;
     Recording reporter_;
+    std::string out_, err_;
 };
 
 TEST_F(StabilityDriver, RightCountsEverywhereGiveNoMiscount) {
@@ -136,6 +160,14 @@ TEST_F(StabilityDriver, AWrongRowIsNamedWithItsCounts) {
     EXPECT_EQ(outcome.passes, outcome.pass_mismatches) << "each complete pass has the wrong row";
     EXPECT_EQ(outcome.miscounts.size(), reporter_.miscounts.size()) << "each reported as it was seen";
     EXPECT_EQ(outcome.miscounts.size(), outcome.processors[0].miscounts);
+}
+
+TEST_F(StabilityDriver, ARowThatCountsTooFewIsAMiscountToo) {
+    wrong_row = {2, 40, static_cast<std::uint32_t>(-3)};
+    const StabilityOutcome outcome = run();
+    ASSERT_FALSE(outcome.miscounts.empty());
+    EXPECT_EQ(row_counts(ReferenceRule::PerColumn)[2][40] - 3, outcome.miscounts[0].counted);
+    EXPECT_EQ(outcome.passes, outcome.pass_mismatches);
 }
 
 TEST_F(StabilityDriver, AnInjectedRowOnAWorkerThatMovedSaysBoth) {
@@ -189,6 +221,61 @@ TEST_F(StabilityDriver, PerCoreTakesTheProcessorsInTurn) {
         EXPECT_TRUE(tally.m_iterations_per_s.has_value());
     }
     EXPECT_EQ(1, outcome.workers);
+}
+
+TEST_F(StabilityDriver, APerCoreRateIsOverAllTheProcessorsTurns) {
+    platform_.run.pin = fake_pin;
+    plan_.options.duration_ms = 400;  // two cycles of two turns, the last perhaps cut short
+    plan_.options.per_core = true;
+    plan_.options.core_time_ms = 100;
+    plan_.processors = {5, 2};
+    const StabilityOutcome outcome = run();
+    for (const ProcessorTally& tally : outcome.processors) {
+        const std::vector<double>& rates = reporter_.turn_rates[tally.processor];
+        ASSERT_GE(rates.size(), 2u) << tally.processor;
+        ASSERT_TRUE(tally.m_iterations_per_s.has_value());
+        // The iterations of every turn over their work time: between the turns' own rates.
+        EXPECT_GE(*tally.m_iterations_per_s, *std::min_element(rates.begin(), rates.end()) * (1 - 1e-9));
+        EXPECT_LE(*tally.m_iterations_per_s, *std::max_element(rates.begin(), rates.end()) * (1 + 1e-9));
+    }
+}
+
+// The report line of a whole session is its record's iterations over its time, rounded to the
+// nearest iteration per millisecond. The fake clock makes each length's figures fixed; lengths
+// are tried until one has a rate that rounds up.
+TEST_F(StabilityDriver, TheSessionsReportLineIsTheRoundedRateOfTheRecord) {
+    char path[] = "/tmp/bench-stability-record-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    bool rounded_up = false;
+    for (std::uint64_t duration_ms = 20; duration_ms < 36 && !rounded_up; ++duration_ms) {
+        BenchOptions options;
+        options.json_path = path;
+        options.stability.duration_ms = duration_ms;
+        ASSERT_EQ(0, session(kKnownKernel, options)) << err_;
+        std::ifstream file(path);
+        const nlohmann::json stability = nlohmann::json::parse(file, nullptr, false)["stability"];
+        const auto iterations = stability["iterations"].get<std::uint64_t>();
+        const auto elapsed_us = stability["elapsed_us"].get<std::uint64_t>();
+        ASSERT_GT(elapsed_us, 0u);
+        rounded_up |= iterations * 1000 % elapsed_us * 2 >= elapsed_us;
+        const auto score = static_cast<std::uint32_t>((iterations * 1000 + elapsed_us / 2) / elapsed_us);
+        EXPECT_EQ(caption_text("KNOWN") + "\n" + report_line(score) + "\n", out_) << duration_ms << " ms";
+    }
+    std::remove(path);
+    EXPECT_TRUE(rounded_up) << "no length whose rate rounds up: the case is not shown";
+}
+
+// A pass total that differs from the kernel's while every row counted right is a finding all
+// the same: exit code 3, named in the verdict.
+TEST_F(StabilityDriver, ASessionWhosePassesMiscountWithEveryRowRightFails) {
+    KernelEntry off_by_one = kKnownKernel;
+    ++off_by_one.pass_iterations;
+    BenchOptions options;
+    options.stability.duration_ms = 20;
+    EXPECT_EQ(3, session(off_by_one, options)) << err_;
+    EXPECT_NE(std::string::npos, err_.find("pass totals miscounted while every row counted right")) << err_;
 }
 
 }  // namespace
