@@ -59,6 +59,9 @@ def verdict_line(stdout):
     ("sse2-workers8.json", "sse2-a.json", "{new} is {percent:.1f} % faster than {base} (p < 0.001, 11 and 11 runs)"),
     ("sse2-a.json", "sse2-b.json", "no difference shown (p = {p:.2g})"),
     ("sse2-few-a.json", "sse2-few-b.json", "too few runs to tell: 3 and 3; use --runs 9 or more"),
+    # The smaller side decides, whichever it is.
+    ("sse2-few-a.json", "sse2-a.json", "too few runs to tell: 3 and 11; use --runs 9 or more"),
+    ("sse2-a.json", "sse2-few-b.json", "too few runs to tell: 11 and 3; use --runs 9 or more"),
 ])
 def test_verdict(tmp_path, base, new, expected):
     base_scores, new_scores = verified_scores(load(base)), verified_scores(load(new))
@@ -116,6 +119,39 @@ def test_conditions_that_differ_one_line_each(tmp_path):
     real = compare(record("rt.json"), record("normal-busy.json"), cwd=tmp_path)
     assert condition_lines(real.stdout) == [
         f"real-time scheduling: granted ({record('rt.json')}); refused ({record('normal-busy.json')})"]
+
+
+def with_load_and_steal(name, one_minute, steal_share):
+    document = load(name)
+    document["conditions"]["load_average"]["one_minute"] = one_minute
+    for run in document["runs"]:
+        run["steal_share"] = 0.0
+    document["runs"][0]["steal_share"] = steal_share
+    return document
+
+
+# Each side's load and worst steal; the line the conditions show for them, if any.
+@pytest.mark.parametrize("base, new, line", [
+    ((1.5, 0.0), (0.5, 0.0), "load average (1 minute, before the runs): 1.5 ({base}); 0.5 ({new})"),
+    ((1.4, 0.0), (0.5, 0.0), None),
+    ((0.5, 0.01), (0.5, 0.0), "steal: up to 1.0 % ({base}); under 1 % ({new})"),
+    ((0.5, 0.0099), (0.5, 0.0), None),
+])
+def test_load_and_steal_differ_from_their_thresholds_on(tmp_path, base, new, line):
+    base_path = write(tmp_path / "base.json", with_load_and_steal("sse2-a.json", *base))
+    new_path = write(tmp_path / "new.json", with_load_and_steal("sse2-b.json", *new))
+    done = compare(base_path, new_path, cwd=tmp_path)
+    assert done.returncode == 0
+    assert condition_lines(done.stdout) == ([] if line is None else [line.format(base=base_path, new=new_path)])
+
+
+def test_spread_is_of_each_sides_median(tmp_path):
+    done = compare(record("sse2-a.json"), record("sse2-few-b.json"), "--json", "out.json", cwd=tmp_path)
+    assert done.returncode == 0
+    (pair,) = json.loads((tmp_path / "out.json").read_text())["pairs"]
+    for side, name in (("base", "sse2-a.json"), ("new", "sse2-few-b.json")):
+        scores = verified_scores(load(name))
+        assert pair[side]["spread_percent"] == pytest.approx((max(scores) - min(scores)) / np.median(scores) * 100)
 
 
 def test_non_standard_score_is_said_beside_its_figures(tmp_path):

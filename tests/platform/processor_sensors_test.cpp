@@ -73,6 +73,19 @@ TEST(ProcessorSensors, K10tempIsOnePerPackage) {
     EXPECT_FALSE(processor_temperature({}, read_processor_place(tree.root(), 0))) << "no sensor at all";
 }
 
+TEST(ProcessorSensors, K10tempDevicesArePackagesInTheirOrder) {
+    Files files = topology();
+    files["sys/class/hwmon/hwmon0/name"] = "k10temp\n";
+    files["sys/class/hwmon/hwmon0/temp1_input"] = "50000\n";
+    files["sys/class/hwmon/hwmon1/name"] = "k10temp\n";
+    files["sys/class/hwmon/hwmon1/temp1_input"] = "60500\n";
+    const FixtureTree tree(files);
+    const std::vector<TemperatureSensor> sensors = read_temperatures(tree.root());
+    EXPECT_EQ(50.0, processor_temperature(sensors, read_processor_place(tree.root(), 2)));
+    EXPECT_EQ(60.5, processor_temperature(sensors, read_processor_place(tree.root(), 3)));
+    EXPECT_FALSE(processor_temperature(sensors, ProcessorPlace{})) << "of two packages, neither is an unknown place's";
+}
+
 TEST(ProcessorSensors, MachineChecksPerProcessorColumn) {
     // Processor 2 is offline: the columns are those of the header.
     const FixtureTree tree(Files{{"proc/interrupts",

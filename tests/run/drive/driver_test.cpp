@@ -296,6 +296,23 @@ TEST_F(DriverTest, PinnedCountIsTheFewestOfAnyView) {
     }
 }
 
+// The series' summary counts the fewest pinned workers of any run: in the first, a middle or the last.
+TEST_F(DriverTest, SeriesPinnedCountIsTheFewestOfAnyRun) {
+    for (const int short_view : {0, 40, 119}) {
+        Recorder fresh;
+        recorder = &fresh;
+        fresh.ticks = {0, 8, 100, 104, 200, 216};
+        fresh.short_view = short_view;
+        fresh.short_view_pins = 1;
+        RunSeries series;
+        series.runs = 3;
+        series.workers = 2;
+        const SeriesOutcome result = run_and_present(fake_platform(), series);
+        ASSERT_EQ(result.runs.size(), 3u);
+        EXPECT_EQ(result.total.fewest_pinned, 1) << "short view " << short_view;
+    }
+}
+
 // Three runs of two workers: one display, lock and priority raise; each run its own timed region
 // between the readings, with fresh workers for every view; one report, with the median.
 TEST_F(DriverTest, SeriesOfRunsWithTwoWorkers) {

@@ -3,9 +3,12 @@
 // signals: what it records of miscounts, moves, passes, turns and stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "core/row_counts.h"
@@ -14,7 +17,10 @@
 #include "platform/threads.h"
 #include "platform/tick.h"
 #include "run/drive/stability_driver.h"
+#include "run/record/stability_json.h"
 #include "run/session/stability_session.h"
+#include "run/texts/exit_status.h"
+#include "run/texts/report_text.h"
 
 namespace {
 
@@ -72,10 +78,12 @@ struct Recording : StabilityReporter {
     std::mutex mutex;
     std::vector<RowMiscount> miscounts;
     std::vector<std::string> turns;
+    std::map<int, std::vector<double>> turn_rates;  // of the turns that rendered
     void interval(const StabilityProgress&, const std::vector<ProcessorReading>&) override {}
     void turn_begins(double, int processor) override { turns.push_back("begin " + std::to_string(processor)); }
     void turn_ends(double, int processor, double rate) override {
         turns.push_back("end " + std::to_string(processor) + (rate > 0 ? " rated" : " unrated"));
+        if (rate > 0) turn_rates[processor].push_back(rate);
     }
     void gap(double, std::uint32_t) override {}
     void miscount(const RowMiscount& miscount, const ProcessorPlace&) override {
@@ -103,10 +111,29 @@ protected:
         plan_.options.duration_ms = 100;
     }
     StabilityOutcome run() { return run_stability(kKnownKernel, platform_, plan_, reporter_); }
-
+    // A whole session of two workers on this platform, its stdout and stderr kept.
+    StabilityResult session(const KernelEntry& kernel, BenchOptions options) {
+        SessionFacts facts;
+        facts.kernel = &kernel;
+        facts.workers = 2;
+        facts.conditions.allowed = plan_.processors;
+        facts.worker_processors = plan_.processors;
+        options.workers = 2;
+        StabilitySession session(kernel, options, facts, platform_);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const std::optional<std::string> refusal = session.prepare();
+        StabilityResult result;
+        if (!refusal) result = session.run();
+        out_ = testing::internal::GetCapturedStdout();
+        err_ = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(refusal) << *refusal;
+        return result;
+    }
     StabilityPlatform platform_;
     StabilityPlan plan_;
     Recording reporter_;
+    std::string out_, err_;
 };
 
 TEST_F(StabilityDriver, RightCountsEverywhereGiveNoMiscount) {
@@ -137,6 +164,14 @@ TEST_F(StabilityDriver, AWrongRowIsNamedWithItsCounts) {
     EXPECT_EQ(outcome.passes, outcome.pass_mismatches) << "each complete pass has the wrong row";
     EXPECT_EQ(outcome.miscounts.size(), reporter_.miscounts.size()) << "each reported as it was seen";
     EXPECT_EQ(outcome.miscounts.size(), outcome.processors[0].miscounts);
+}
+
+TEST_F(StabilityDriver, ARowThatCountsTooFewIsAMiscountToo) {
+    wrong_row = {2, 40, static_cast<std::uint32_t>(-3)};
+    const StabilityOutcome outcome = run();
+    ASSERT_FALSE(outcome.miscounts.empty());
+    EXPECT_EQ(row_counts(ReferenceRule::PerColumn)[2][40] - 3, outcome.miscounts[0].counted);
+    EXPECT_EQ(outcome.passes, outcome.pass_mismatches);
 }
 
 TEST_F(StabilityDriver, AnInjectedRowOnAWorkerThatMovedSaysBoth) {
@@ -209,6 +244,57 @@ TEST_F(StabilityDriver, PerCoreTakesTheProcessorsInTurn) {
         EXPECT_EQ(rows / kImageSize * static_cast<std::uint64_t>(workers), static_cast<std::uint64_t>(creates.load()))
             << "the plan's workers for every view";
     }
+}
+
+TEST_F(StabilityDriver, APerCoreRateIsOverAllTheProcessorsTurns) {
+    platform_.run.pin = fake_pin;
+    plan_.options.duration_ms = 400;  // two cycles of two turns, the last perhaps cut short
+    plan_.options.per_core = true;
+    plan_.options.core_time_ms = 100;
+    plan_.processors = {5, 2};
+    const StabilityOutcome outcome = run();
+    for (const ProcessorTally& tally : outcome.processors) {
+        const std::vector<double>& rates = reporter_.turn_rates[tally.processor];
+        ASSERT_GE(rates.size(), 2u) << tally.processor;
+        ASSERT_TRUE(tally.m_iterations_per_s.has_value());
+        // The iterations of every turn over their work time: between the turns' own rates.
+        EXPECT_GE(*tally.m_iterations_per_s, *std::min_element(rates.begin(), rates.end()) * (1 - 1e-9));
+        EXPECT_LE(*tally.m_iterations_per_s, *std::max_element(rates.begin(), rates.end()) * (1 + 1e-9));
+    }
+}
+
+// The report line of a whole session is its record's iterations over its time, rounded to the
+// nearest iteration per millisecond. The fake clock makes each length's figures fixed; lengths
+// are tried until one has a rate that rounds up.
+TEST_F(StabilityDriver, TheSessionsReportLineIsTheRoundedRateOfTheRecord) {
+    bool rounded_up = false;
+    for (std::uint64_t duration_ms = 20; duration_ms < 36 && !rounded_up; ++duration_ms) {
+        BenchOptions options;
+        options.stability.duration_ms = duration_ms;
+        const StabilityResult result = session(kKnownKernel, options);
+        ASSERT_EQ(0, exit_code(ModeResult{result})) << err_;
+        const StabilityVerdict verdict =
+            stability_verdict(result.processors, result.outcome.miscounts, result.outcome.pass_mismatches);
+        const nlohmann::ordered_json record = stability_record(result.options, result.seed, result.outcome, verdict);
+        const auto iterations = record["iterations"].get<std::uint64_t>();
+        const auto elapsed_us = record["elapsed_us"].get<std::uint64_t>();
+        ASSERT_GT(elapsed_us, 0u);
+        rounded_up |= iterations * 1000 % elapsed_us * 2 >= elapsed_us;
+        const auto rate = static_cast<std::uint32_t>((iterations * 1000 + elapsed_us / 2) / elapsed_us);
+        EXPECT_EQ(caption_text("KNOWN") + "\n" + report_line(rate) + "\n", out_) << duration_ms << " ms";
+    }
+    EXPECT_TRUE(rounded_up) << "no length whose rate rounds up: the case is not shown";
+}
+
+// A pass total that differs from the kernel's while every row counted right is a finding all
+// the same: exit code 3, named in the verdict.
+TEST_F(StabilityDriver, ASessionWhosePassesMiscountWithEveryRowRightFails) {
+    KernelEntry off_by_one = kKnownKernel;
+    ++off_by_one.pass_iterations;
+    BenchOptions options;
+    options.stability.duration_ms = 20;
+    EXPECT_EQ(3, exit_code(ModeResult{session(off_by_one, options)})) << err_;
+    EXPECT_NE(std::string::npos, err_.find("pass totals miscounted while every row counted right")) << err_;
 }
 
 }  // namespace
