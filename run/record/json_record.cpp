@@ -161,10 +161,28 @@ void add_mode_section(json& record, const StabilityResult& result) {
 
 }  // namespace
 
+namespace {
+
+// How the session's runs were timed and staffed, as the record names it: a stability run times
+// to the microsecond with fresh workers for every view, whatever the program's design.
+struct RecordedDesign {
+    const char* timing;
+    const char* workers_per;
+};
+
+RecordedDesign recorded_design(const SessionFacts& facts) {
+    if (facts.stability_workers) return {"us", "view"};
+    const bool per_run = facts.kernel->design == RunDesign::WorkersPerRun;
+    return {per_run ? "us" : "ms-fold", per_run ? "run" : "view"};
+}
+
+}  // namespace
+
 json record_json(const SessionFacts& facts, const ModeResult& result, const std::vector<std::string>& warnings,
                  int exit_code, const std::string& reason) {
     RunsPart part = std::visit([exit_code](const auto& mode) { return runs_part(mode, exit_code); }, result);
     const KernelEntry& kernel = *facts.kernel;
+    const RecordedDesign design = recorded_design(facts);
     json record = {
         {"schema_version", kRecordSchemaVersion},
         {"program", kernel.program},
@@ -175,10 +193,12 @@ json record_json(const SessionFacts& facts, const ModeResult& result, const std:
         {"flags", BENCH_BUILD_FLAGS},
         {"utc_time", facts.utc_time},
         {"workers", part.workers},
-        {"standard_score", part.standard_score},
+        // Also a stability run refused before it began is not the standard score.
+        // Also a stability run refused before it began is not the standard score.
+        {"standard_score", part.standard_score && !facts.stability_workers},
         {"realtime", part.realtime},
-        {"timing", kernel.design == RunDesign::WorkersPerRun ? "us" : "ms-fold"},
-        {"workers_per", kernel.design == RunDesign::WorkersPerRun ? "run" : "view"},
+        {"timing", design.timing},
+        {"workers_per", design.workers_per},
         {"runs", std::move(part.runs)},
         {"statistics", std::move(part.statistics)},
         {"verified", part.verified},
@@ -225,12 +245,12 @@ std::string_view fallback_record_text(const SessionFacts& facts, const SeriesOut
             kernel.program, facts.version.c_str());
     out.add("  \"kernel\": \"%s\",\n  \"caption\": \"%s%s\",\n  \"compiler\": \"%s\",\n  \"flags\": \"%s\",\n",
             kernel.name, kCaptionStem, kernel.caption_word, BENCH_COMPILER, BENCH_BUILD_FLAGS);
-    const int workers = series != nullptr ? series->workers : facts.workers;
+    const int workers = series != nullptr ? series->workers : facts.stability_workers.value_or(facts.workers);
     out.add("  \"utc_time\": \"%s\",\n  \"workers\": %d,\n  \"standard_score\": %s,\n  \"realtime\": %s,\n",
-            facts.utc_time.c_str(), workers, boolean(workers == kWorkerCount),
+            facts.utc_time.c_str(), workers, boolean(workers == kWorkerCount && !facts.stability_workers),
             boolean(series != nullptr && series->realtime));
-    const bool per_run = kernel.design == RunDesign::WorkersPerRun;
-    out.add("  \"timing\": \"%s\",\n  \"workers_per\": \"%s\",\n", per_run ? "us" : "ms-fold", per_run ? "run" : "view");
+    const RecordedDesign design = recorded_design(facts);
+    out.add("  \"timing\": \"%s\",\n  \"workers_per\": \"%s\",\n", design.timing, design.workers_per);
     out.add("  \"runs\": [");
     bool verified = series != nullptr && !series->runs.empty();
     const std::size_t count = series != nullptr ? series->runs.size() : 0;

@@ -22,6 +22,9 @@ struct SessionFacts {
     int processors_available = 0;
     int runs = 1;     // asked for
     int workers = kWorkerCount;  // asked for
+    // A stability run's workers per view (1 with --per-core, where one worker visits each
+    // processor); none for the standard run.
+    std::optional<int> stability_workers;
     MeasuringConditions conditions;
     std::vector<int> worker_processors;
 };

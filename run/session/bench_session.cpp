@@ -32,6 +32,7 @@ BenchSession::BenchSession(const KernelEntry& kernel, const BenchOptions& option
     facts_.processors_available = processors_available();
     facts_.runs = options_.runs;
     facts_.workers = options_.workers.value_or(kWorkerCount);
+    if (options_.stability.active()) facts_.stability_workers = options_.stability.per_core ? 1 : facts_.workers;
     reporters_.push_back(std::make_unique<TerminalReporter>());
 }
 

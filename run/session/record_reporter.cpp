@@ -19,7 +19,7 @@ int RecordReporter::session_ended(const SessionFacts& facts, const ModeResult& r
 
 int RecordReporter::ended_before_runs(const SessionFacts& facts, int exit_code, const char* reason) {
     SessionResult none;
-    none.series.workers = facts.workers;
+    none.series.workers = facts.stability_workers.value_or(facts.workers);
     return write(facts, record_json(facts, none, {}, exit_code, reason).dump(2) + "\n", exit_code);
 }
 

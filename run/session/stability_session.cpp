@@ -85,8 +85,7 @@ StabilityResult StabilitySession::run() {
 
     StabilityPlan plan;
     plan.options = options;
-    // --per-core puts one worker on the processor under test.
-    plan.workers = options.per_core ? 1 : facts_.workers;
+    plan.workers = *facts_.stability_workers;
     plan.processors = result.processors;
     plan.seed = result.seed.value_or(0);
 

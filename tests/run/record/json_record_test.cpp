@@ -207,4 +207,34 @@ TEST(JsonRecord, StabilityRecordHasTheCommonPartThenItsSection) {
     EXPECT_EQ(json::parse(record_json(common.facts, result, {}, 130).dump())["verified"], false);
 }
 
+// A stability run times to the microsecond with fresh workers for every view in every program,
+// and is never the standard score: its record says so, also when it was refused before it
+// began (sixteen workers asked for, or one with --per-core) and when memory ran out.
+TEST(JsonRecord, StabilityRunIsTimedPerViewAndNeverTheStandardScore) {
+    constexpr KernelEntry kWide{"w kernel", "bench-w", "W", 996316099, InstructionSet::Avx2, ReferenceRule::PerColumn,
+                                nullptr, RunDesign::WorkersPerRun};
+    for (const KernelEntry* kernel : {&kKernelX, &kWide}) {
+        for (const int workers : {kWorkerCount, 1}) {
+            SessionFacts facts = two_run_record().facts;
+            facts.kernel = kernel;
+            facts.stability_workers = workers;
+            StabilityResult ran;
+            ran.outcome.workers = workers;
+            SessionResult refused;
+            refused.series.workers = workers;
+            const std::vector<json> documents = {
+                json::parse(record_json(facts, ran, {}, 0).dump()),
+                json::parse(record_json(facts, refused, {}, 2, "--per-core: no such processor").dump()),
+                json::parse(std::string(fallback_record_text(facts, nullptr, 4, "out of memory")))};
+            for (const json& document : documents) {
+                SCOPED_TRACE(std::string(kernel->name) + ", " + std::to_string(workers) + " workers");
+                EXPECT_EQ(document["standard_score"], false);
+                EXPECT_EQ(document["workers"], workers);
+                EXPECT_EQ(document["timing"], "us");
+                EXPECT_EQ(document["workers_per"], "view");
+            }
+        }
+    }
+}
+
 }  // namespace

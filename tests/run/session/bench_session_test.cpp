@@ -38,6 +38,8 @@ SessionResult result_of(const RunOutcome& run) {
 
 class SessionEnd : public ::testing::Test {
 protected:
+    // Each test starts with the reserve held, whatever a test before it in this process spent.
+    void SetUp() override { renew_memory_reserve(); }
     void TearDown() override { fs::remove(path_); }
     const fs::path path_ = fs::temp_directory_path() / ("session-" + std::to_string(getpid()) + ".json");
 };
