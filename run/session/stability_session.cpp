@@ -85,7 +85,7 @@ StabilityResult StabilitySession::run() {
 
     StabilityPlan plan;
     plan.options = options;
-    plan.workers = *facts_.stability_workers;
+    plan.workers = facts_.stability_workers.value();
     plan.processors = result.processors;
     plan.seed = result.seed.value_or(0);
 

@@ -116,6 +116,7 @@ protected:
         SessionFacts facts;
         facts.kernel = &kernel;
         facts.workers = 2;
+        facts.stability_workers = 2;  // as the session forms it for a stability run
         facts.conditions.allowed = plan_.processors;
         facts.worker_processors = plan_.processors;
         options.workers = 2;
