@@ -72,6 +72,38 @@ TEST(SummaryWords, LinesAfterEachRun) {
     }
 }
 
+// Of the runs' timed regions, the warnings take the least processor time the workers had and
+// the most the hypervisor stole, wherever in the series that run stands.
+TEST(SummaryWords, WarningsTakeTheWorstRunOfTheSeries) {
+    const auto only = [](const std::vector<std::string>& lines, const std::string& words) {
+        std::vector<std::string> found;
+        for (const std::string& line : lines) {
+            if (line.find(words) != std::string::npos) found.push_back(line);
+        }
+        return found;
+    };
+    for (const std::size_t worst : {0u, 1u, 2u}) {
+        SCOPED_TRACE(worst);
+        SessionFacts facts;
+        facts.kernel = &kSomeKernel;
+        facts.runs = 3;
+        SessionResult result;
+        result.series.workers = 2;
+        result.series.total.frames_rendered = 120;
+        result.readings.assign(3, TimedRegionReading{0.0, 0.9, 0});
+        result.readings[worst] = TimedRegionReading{0.034, 0.12, 0};
+        const std::vector<std::string> lines = session_warnings(facts, result);
+        const std::vector<std::string> share = only(lines, "the workers had their processors");
+        ASSERT_EQ(share.size(), 1u);
+        EXPECT_EQ(share[0].rfind("some-bench: warning: the workers had their processors for only 12 % of the run", 0),
+                  0u) << share[0];
+        const std::vector<std::string> steal = only(lines, "(steal)");
+        ASSERT_EQ(steal.size(), 1u);
+        EXPECT_EQ(steal[0].rfind("some-bench: warning: the hypervisor took 3.4% of the processors' time", 0), 0u)
+            << steal[0];
+    }
+}
+
 struct NoteCase {
     bool any_frame_rendered;
     bool run_went_on;
