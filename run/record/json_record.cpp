@@ -145,6 +145,7 @@ RunsPart runs_part(const SessionResult& result, int /*exit_code*/) {
 RunsPart runs_part(const StabilityResult& result, int exit_code) {
     RunsPart part;
     part.workers = result.outcome.workers;
+    part.realtime = result.realtime;
     part.verified = exit_code == kExitVerified;
     return part;
 }

@@ -66,6 +66,8 @@ struct StabilityResult {
     StabilityOutcome outcome;
     std::vector<StabilityInterval> intervals;
     bool report_written = true;
+    // The workers ran in a real-time class: one the program was started in that it could not leave.
+    bool realtime = false;
 };
 
 // A session's end, whichever mode ran.

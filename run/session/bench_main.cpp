@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/priority.h"
+#include "platform/privilege.h"
 #include "platform/standard_streams.h"
 #include "platform/threads.h"
 #include "run/session/bench_session.h"
@@ -25,7 +27,8 @@ namespace {
 // Everything before the runs: the command line, the record's file, the conditions and the
 // processor check. Nothing here touches the display or starts any work. False, with `code`
 // set, when the program ends here; from the record's opening on, every end leaves a record.
-bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<BenchSession>& session, int& code) {
+bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<BenchSession>& session, int& code,
+             bool& stability) {
     const char* program = kernel.program;
     const ParsedCommandLine command_line = parse_command_line(argc, argv, program, BENCH_VERSION, processors_available(), kernel.design);
     if (!command_line.options) {
@@ -34,6 +37,7 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<B
                                                                                    : command_line.exit_code;
         return false;
     }
+    stability = command_line.options->stability.active();
     session = std::make_unique<BenchSession>(kernel, *command_line.options, BENCH_VERSION);
     if (!session->open_record()) {
         code = kExitUsage;
@@ -54,13 +58,15 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<B
 }  // namespace
 
 int bench_main(int argc, char** argv, const KernelEntry& kernel) {
+    clear_secure_environment();
     renew_memory_reserve();
     open_closed_standard_streams();
     const char* program = kernel.program;
     int code = kExitVerified;
     std::unique_ptr<BenchSession> session;
+    bool stability = false;
     try {
-        if (!prepare(argc, argv, kernel, session, code)) return code;
+        if (!prepare(argc, argv, kernel, session, code, stability)) return code;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: error: out of memory; no score\n", program);
         if (session == nullptr) return kExitNoThreadOrMemory;
@@ -70,6 +76,11 @@ int bench_main(int argc, char** argv, const KernelEntry& kernel) {
             return kExitNoThreadOrMemory;
         }
     }
+    // The standard run's class is set before anything is loaded or opened, and the capability
+    // that may have granted it goes right after: the display, SDL, what they load and every
+    // thread never hold it. The driver asks again before the timed region and is answered alike.
+    if (!stability) raise_to_realtime();
+    drop_scheduling_privilege();
     runs_begin();
     code = session->run(system_stability_platform());
     // Last: the record may go to stdout's pipe.

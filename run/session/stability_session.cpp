@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/priority.h"
 #include "platform/processor_sensors.h"
 #include "platform/stop_signals.h"
 #include "run/record/stability_json.h"
@@ -97,6 +98,9 @@ StabilityResult StabilitySession::run() {
         events_->write(start_event(program, kernel_.name, options, plan.workers, result.seed, plan.processors), false);
     }
     ReporterList reporter(reporters);
+    // Hours of real-time workers would starve the machine: also a class the caller started the
+    // program in is left, before the first worker inherits it.
+    result.realtime = !run_at_normal_priority();
     result.outcome = run_stability(kernel_, platform_, plan, reporter);
     progress.close();
 

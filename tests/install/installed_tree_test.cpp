@@ -5,6 +5,7 @@
 // documentation is where the distribution looks for it, and the real-time grant of the shipped
 // example works as the programs' note says.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,6 +206,59 @@ TEST_P(InstalledPrograms, RealTimeWithEitherGrant) {
         EXPECT_NE(run.err.find(", real-time granted,"), std::string::npos) << run.err;
     }
     run_tool({"rm", "-rf", dir});
+}
+
+// The grant lends nothing to code the user chooses. An unprivileged user runs the installed
+// bench-sse2 holding CAP_SYS_NICE and hands it a library through SDL_DYNAMIC_API with a display
+// named (no server is needed: SDL loads the library at its first call) that tries to put
+// another user's process in the real-time class. Given on the file (setcap), the process runs
+// with AT_SECURE and the variable is gone before SDL reads it; given as an ambient capability,
+// which sets no AT_SECURE, SDL loads the library, after the program gave the capability up. In
+// both the run itself is real-time.
+TEST(InstalledTree, CapabilityGrantLendsNothingToLoadedCode) {
+    const ProgramUnderTest sse2 = program_under_test(kSse2Kernel);
+    SKIP_UNLESS_PROCESSOR_RUNS(*sse2.entry);
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to grant the capability and drop to an unprivileged user";
+    for (const char* tool : {"setpriv", "setcap", "sleep"}) {
+        if (find_on_path(tool).empty()) GTEST_SKIP() << tool << " missing";
+    }
+    const UnprivilegedCopy program(kPrefix + "/bin/" + kSse2Kernel.program);
+    const UnprivilegedCopy probe(BENCH_CAPABILITY_PROBE);
+    ASSERT_FALSE(program.path.empty() || probe.path.empty());
+    const ToolResult set = run_tool({"setcap", "cap_sys_nice+ep", program.path});
+    if (set.exit_code != 0) GTEST_SKIP() << "setcap is not allowed here: " << set.err;
+
+    const struct {
+        const char* grant;
+        std::vector<std::string> setpriv;  // beside the change of user
+        bool loaded;
+    } cases[] = {
+        {"on the file", {}, false},
+        {"ambient", {"--inh-caps=+sys_nice", "--ambient-caps=+sys_nice"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.grant);
+        std::vector<std::string> command = c.setpriv;
+        command.push_back(program.path);
+        command = UnprivilegedCopy::as_nobody(command);
+        // Without the file's capability for the ambient grant, which it would otherwise add to.
+        if (c.loaded) {
+            ASSERT_EQ(run_tool({"setcap", "-r", program.path}).exit_code, 0);
+        }
+        ChildProcess victim({"sleep", "60"});
+        ASSERT_TRUE(victim.started());
+        const ToolResult run = run_tool(command,
+                                        {{"DISPLAY", ":97"},
+                                         {"SDL_DYNAMIC_API", probe.path},
+                                         {"BENCH_PROBE_VICTIM", std::to_string(victim.pid())}},
+                                        std::chrono::minutes(5));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.err.find(", real-time granted,"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("probe: loaded") != std::string::npos, c.loaded) << run.err;
+        EXPECT_EQ(run.err.find("probe: loaded; real-time class for " + std::to_string(victim.pid()) + ": set"),
+                  std::string::npos) << run.err;
+        EXPECT_EQ(sched_getscheduler(victim.pid()), SCHED_OTHER);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, InstalledPrograms, ::testing::ValuesIn(programs_installed_in(kPrefix + "/bin")),

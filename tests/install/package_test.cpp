@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -54,11 +55,11 @@ TEST_F(Package, ControlNamesTheProjectAndOnlyRuntimeLibraries) {
     EXPECT_EQ(field("Version"), BENCH_VERSION_TEXT);
     EXPECT_NE(field("Description").find("\n"), std::string::npos) << "a summary and a long description";
 
-    // What the programs load: SDL2, Xlib (which the window backend calls itself), the C and
-    // C++ runtimes, and the interpreter and the statistics libraries of the tools over the
+    // What the programs load: SDL2, Xlib (which the window backend calls itself), libcap (to
+    // give up CAP_SYS_NICE), the C and C++ runtimes, and the interpreter and the statistics libraries of the tools over the
     // records; nothing of the build (no -dev package, no header library).
     const std::set<std::string> runtime = {"libc6",   "libgcc-s1",     "libstdc++6",   "libsdl2-2.0-0",
-                                           "libx11-6", "python3", "python3-numpy", "python3-scipy"};
+                                           "libx11-6", "libcap2", "python3", "python3-numpy", "python3-scipy"};
     const std::string depends = field("Depends");
     const std::set<std::string> names = package_names(depends);
     for (const std::string& name : names) EXPECT_EQ(runtime.count(name), 1u) << name << " in " << depends;
@@ -107,6 +108,35 @@ TEST_F(Package, UnpackedBenchSse2RunsHeadlessAndVerified) {
     const ProgramUnderTest sse2 = program_under_test(kSse2Kernel);
     expect_headless_run_verified(std::string(dir) + "/usr/bin/" + kSse2Kernel.program, sse2);
     run_tool({"rm", "-rf", dir});
+}
+
+// Installed into a root of its own (its own package database, so the machine's is untouched),
+// bench-compare run once with bytecode writing allowed, then removed: nothing of it is left.
+TEST_F(Package, RemovalAfterACompareLeavesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "dpkg --root needs root to install a package";
+    char dir[] = "/tmp/bench-root-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string root = dir;
+    std::filesystem::create_directories(root + "/var/lib/dpkg/updates");
+    std::filesystem::create_directories(root + "/var/lib/dpkg/info");
+    { std::ofstream status(root + "/var/lib/dpkg/status"); }
+    // Its dependencies are the machine's, not in the new database.
+    const ToolResult install = run_tool({"dpkg", "--root=" + root, "--force-depends", "-i", deb_}, {}, std::chrono::minutes(2));
+    ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
+    const std::string records = BENCH_SOURCE_DIR "/tests/compare/records/";
+    const ToolResult compared = run_tool({root + "/usr/bin/bench-compare", records + "sse2-a.json", records + "sse2-b.json"},
+                                         {{"PYTHONDONTWRITEBYTECODE", std::nullopt}});
+    EXPECT_EQ(compared.exit_code, 0) << compared.err;
+    const ToolResult remove = run_tool({"dpkg", "--root=" + root, "-r", BENCH_PACKAGE_NAME}, {}, std::chrono::minutes(2));
+    EXPECT_EQ(remove.exit_code, 0) << remove.out << remove.err;
+    EXPECT_EQ(remove.err.find("not empty"), std::string::npos) << remove.err;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().string().substr(root.size());
+        if (path.rfind("/var/", 0) != 0 && path != "/var") left.push_back(path);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(Package, LintianFindsNoErrorOrWarning) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -132,6 +136,46 @@ TEST_P(Programs, ReportThatCannotBeWrittenIsNotASuccess) {
 
 // A pass that counts one iteration too many: the report is still shown, the failure is named
 // on stderr and the exit code says the score is not valid.
+// Started in a real-time class (chrt) with a real-time time limit of 20 ms: a worker that
+// renders in that class is killed by the limit within its first view, as on a machine where an
+// administrator set one. The standard run, which may not stay real-time under a finite limit,
+// goes on at normal priority and says so; the stability run always runs at normal priority.
+// Each records the class its workers ran at.
+TEST(InheritedRealTimeClass, IsLeftAndRecorded) {
+    const ProgramUnderTest program = program_under_test(kSse2Kernel);
+    SKIP_UNLESS_PROCESSOR_RUNS(*program.entry);
+    for (const char* tool : {"chrt", "prlimit"}) {
+        if (find_on_path(tool).empty()) GTEST_SKIP() << tool << " missing";
+    }
+    const std::vector<std::string> caller = {"prlimit", "--rttime=20000", "chrt", "-f", "1"};
+    if (run_tool({caller[0], caller[1], caller[2], caller[3], caller[4], "true"}).exit_code != 0)
+        GTEST_SKIP() << "the real-time class is refused to this test";
+    const std::string record = std::filesystem::temp_directory_path() / ("bench-inherited-" + std::to_string(getpid()) + ".json");
+    const struct {
+        const char* mode;
+        std::vector<std::string> options;
+        const char* says;
+    } cases[] = {
+        {"standard", {}, ", real-time refused,"},
+        {"stability", {"--duration", "1s"}, "verdict: no miscount"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::vector<std::string> command = caller;
+        command.push_back(program.path);
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        command.insert(command.end(), {"--json", record});
+        const ToolResult run = run_tool(command, kHeadless, kRunLimit);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        std::ifstream file(record);
+        const nlohmann::json written = nlohmann::json::parse(file, nullptr, false);
+        ASSERT_TRUE(written.is_object()) << "no record";
+        EXPECT_EQ(written.value("realtime", true), false) << written;
+    }
+    std::filesystem::remove(record);
+}
+
 TEST(ResultCheck, MiscountedPassFailsTheRun) {
     const ToolResult run = run_tool({MISCOUNTING_BENCH_PATH}, kHeadless, kRunLimit);
     EXPECT_EQ(run.exit_code, 3) << run.err;
