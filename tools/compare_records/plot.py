@@ -79,6 +79,13 @@ def _heading(program, kernel, pairs, shown, width):
     return f"{program} ({kernel} kernel)\n" + _wrap(lines, width)
 
 
+def _named(axes, gid):
+    # Ids in an SVG, by which a reader (or a test) finds the axes, its frame and its label.
+    axes.set_gid(gid)
+    axes.patch.set_gid(f"{gid}-frame")
+    axes.yaxis.label.set_gid(f"{gid}-label")
+
+
 def _boxes(axes, sides, labels, shown, width):
     figures = list(sides.values())
     axes.boxplot([f.scores for f in figures], widths=0.7, showfliers=False, zorder=1,
@@ -125,10 +132,12 @@ def write(comparison, path):
     grid = figure.add_gridspec(len(heights), len(panels), width_ratios=widths, height_ratios=heights)
     for column, (pairs, heading) in enumerate(zip(panels.values(), headings)):
         axes = figure.add_subplot(grid[0, column])
+        _named(axes, f"scores-{column}")
         _boxes(axes, _sides(pairs), comparison.labels, shown, int(2.0 * CHARACTERS_PER_INCH))
         axes.set_title(heading, fontsize=TEXT_SIZE, loc="left", gid=f"verdict-{column}")
     if series:
         axes = figure.add_subplot(grid[1, :])
+        _named(axes, "series")
         for index, (label, record, points) in enumerate(series):
             axes.plot([t for t, _ in points], [r for _, r in points], marker=".", label=shown[record],
                       color=POINT_COLOURS[comparison.labels.index(label) % len(POINT_COLOURS)],

@@ -43,7 +43,7 @@ def summarise(scores):
 
 # The bootstrap draws its resamples a bounded number of scores at a time: every side's
 # resamples at once would take resamples x runs x 8 bytes per side (800 MB at 10,000 runs).
-CHUNK_SCORES = 1 << 17
+CHUNK_SCORES = 1 << 16
 
 
 def _median(values):
@@ -99,10 +99,12 @@ def difference(base, new):
     return Difference(_median(new) / _median(base), low, high, p_value)
 
 
-def number_text(value, digits=3):
-    if math.isfinite(value):
-        return f"{value:.{digits}f}"
-    return "too large to show" if value > 0 else "not known"
+def number_text(value):
+    """A score or a ratio: three decimals, as the programs print scores; far from 1 in significant
+    digits, and past the largest float in words."""
+    if not math.isfinite(value):
+        return "too large to show"
+    return f"{value:.3f}" if value == 0 or 1e-3 <= abs(value) < 1e12 else f"{value:.4g}"
 
 
 def p_text(p_value):
@@ -120,6 +122,8 @@ def verdict(base_label, new_label, base_runs, new_runs, diff):
     if diff.p_value >= SIGNIFICANCE or math.isnan(diff.p_value):
         return f"no difference shown ({p_text(diff.p_value)})"
     way = "faster" if diff.ratio >= 1 else "slower"
-    # Scores of 1e300 against 1e-300 have a ratio past the largest float.
-    by = f"{abs(diff.ratio - 1) * 100:.1f} % {way}" if math.isfinite(diff.ratio) else f"{way}, by a ratio too large to show,"
-    return f"{new_label} is {by} than {base_label} ({p_text(diff.p_value)}, {new_runs} and {base_runs} runs)"
+    counts = f"({p_text(diff.p_value)}, {new_runs} and {base_runs} runs)"
+    if not math.isfinite(diff.ratio):
+        # Scores of 1e300 against 1e-300: a ratio past the largest float.
+        return f"{new_label} is {way} than {base_label} by a ratio too large to show {counts}"
+    return f"{new_label} is {abs(diff.ratio - 1) * 100:.1f} % {way} than {base_label} {counts}"

@@ -1,5 +1,6 @@
 """The comparison as a table on the terminal and as Markdown to paste into an issue or report."""
 
+import math
 import re
 
 from . import statistics
@@ -7,14 +8,18 @@ from . import statistics
 UNIT = "M iterations/s"
 
 
-def _range(summary):
-    return f"{summary.minimum:.3f} - {summary.maximum:.3f}"
+def _range(summary, dash="-"):
+    return f"{statistics.number_text(summary.minimum)} {dash} {statistics.number_text(summary.maximum)}"
 
 
 def difference_line(pair, base=None, new=None):
     diff, number = pair.difference, statistics.number_text
-    interval = ("no interval with a single run" if diff.low is None
-                else f"95 % interval {number(diff.low)} to {number(diff.high)}")
+    if diff.low is None:
+        interval = "no interval with a single run"
+    elif not (math.isfinite(diff.low) and math.isfinite(diff.high)):
+        interval = "no interval: the resamples' ratios are too large to show"
+    else:
+        interval = f"95 % interval {number(diff.low)} to {number(diff.high)}"
     return (f"{new or pair.new.label} / {base or pair.base.label}: {number(diff.ratio)} ({interval}); "
             f"Mann-Whitney U {statistics.p_text(diff.p_value)}")
 
@@ -44,7 +49,7 @@ def _footer(comparison):
 def terminal(comparison):
     out = []
     for pair in comparison.pairs:
-        rows = [(f.label, str(f.summary.runs), f"{f.summary.median:.3f}", _range(f.summary),
+        rows = [(f.label, str(f.summary.runs), statistics.number_text(f.summary.median), _range(f.summary),
                  f"{f.summary.spread_percent:.1f} %", f.not_standard or "") for f in (pair.base, pair.new)]
         head = ("", "runs", f"median {UNIT}", "min - max", "spread", "")
         widths = [max(len(row[i]) for row in rows + [head]) for i in range(len(head))]
@@ -84,7 +89,7 @@ def markdown(comparison):
         out.append("|---|---:|---:|---:|---:|---|")
         for f in (pair.base, pair.new):
             s = f.summary
-            out.append(f"| {_cell(f.label)} | {s.runs} | {s.median:.3f} | {s.minimum:.3f} – {s.maximum:.3f} "
+            out.append(f"| {_cell(f.label)} | {s.runs} | {statistics.number_text(s.median)} | {_range(s, '–')} "
                        f"| {s.spread_percent:.1f} % | {f.not_standard or ''} |")
         out.append("")
         out.append(difference_line(pair))
