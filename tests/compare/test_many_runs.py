@@ -30,7 +30,7 @@ def scipys_interval(base, new):
 
 # Odd and even sides, scores rounded so that they tie, and chunks of one resample, of some and of all.
 @pytest.mark.parametrize("base_runs, new_runs, chunk_scores", [
-    (11, 10, statistics.CHUNK_SCORES), (301, 300, 1000), (300, 301, 1), (40, 9, 64),
+    (11, 10, 1 << 16), (301, 300, 1000), (300, 301, 1), (40, 9, 64),
 ])
 def test_the_interval_in_chunks_is_scipys_to_the_bit(monkeypatch, base_runs, new_runs, chunk_scores):
     monkeypatch.setattr(statistics, "CHUNK_SCORES", chunk_scores)
