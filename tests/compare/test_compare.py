@@ -400,13 +400,15 @@ def test_a_reader_that_goes_away_is_no_error():
     (1e300, 1e-300, "{new} is 100.0 % slower than {base} (p < 0.001, 9 and 9 runs)"),
 ])
 def test_scores_too_far_apart_for_a_float_ratio(tmp_path, base_score, new_score, verdict):
-    def scores(value, name):
+    def scores(value, name, last):
         document = load("sse2-a.json")
-        for run in document["runs"][:9]:
-            run["m_iterations_per_s"] = value
         document["runs"] = document["runs"][:9]
+        for run in document["runs"]:
+            run["m_iterations_per_s"] = value
+        # A last run of 1e300 among 1e-300s spreads past a float too.
+        document["runs"][-1]["m_iterations_per_s"] = last
         return write(tmp_path / name, document)
-    base, new = scores(base_score, "base.json"), scores(new_score, "new.json")
+    base, new = scores(base_score, "base.json", 1e300), scores(new_score, "new.json", new_score)
     done = compare(base, new, "--json", "out.json", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert "inf" not in done.stdout and "nan" not in done.stdout

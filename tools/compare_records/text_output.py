@@ -12,6 +12,11 @@ def _range(summary, dash="-"):
     return f"{statistics.number_text(summary.minimum)} {dash} {statistics.number_text(summary.maximum)}"
 
 
+def _spread(summary):
+    spread = summary.spread_percent
+    return f"{spread:.1f} %" if math.isfinite(spread) else statistics.number_text(spread)
+
+
 def difference_line(pair, base=None, new=None):
     diff, number = pair.difference, statistics.number_text
     if diff.low is None:
@@ -50,7 +55,7 @@ def terminal(comparison):
     out = []
     for pair in comparison.pairs:
         rows = [(f.label, str(f.summary.runs), statistics.number_text(f.summary.median), _range(f.summary),
-                 f"{f.summary.spread_percent:.1f} %", f.not_standard or "") for f in (pair.base, pair.new)]
+                 _spread(f.summary), f.not_standard or "") for f in (pair.base, pair.new)]
         head = ("", "runs", f"median {UNIT}", "min - max", "spread", "")
         widths = [max(len(row[i]) for row in rows + [head]) for i in range(len(head))]
         align = ["<", ">", ">", ">", ">", "<"]
@@ -90,7 +95,7 @@ def markdown(comparison):
         for f in (pair.base, pair.new):
             s = f.summary
             out.append(f"| {_cell(f.label)} | {s.runs} | {statistics.number_text(s.median)} | {_range(s, '–')} "
-                       f"| {s.spread_percent:.1f} % | {f.not_standard or ''} |")
+                       f"| {_spread(s)} | {f.not_standard or ''} |")
         out.append("")
         out.append(difference_line(pair))
         out.append("")
