@@ -132,16 +132,20 @@ def _write_json(document):
 def main(argv):
     arguments = _arguments(argv)
     try:
+        # The input first: bad input is said without the half second that SciPy takes to load.
+        sides = [read_side(path) for path in [arguments.base] + arguments.new]
+        _check_outputs(arguments, sides)
+    except InputError as error:
+        return _fail(error)
+    try:
         from . import comparison, json_output, text_output
-        if arguments.plot:
+        if arguments.plot is not None:
             from . import plot
     except ImportError as error:
         print(f"{NAME}: {error.name} is missing: install python3-scipy and python3-matplotlib "
               "(scripts/setup)", file=sys.stderr)
         return 1
     try:
-        sides = [read_side(path) for path in [arguments.base] + arguments.new]
-        _check_outputs(arguments, sides)
         result = comparison.compare(sides)
         if not result.pairs:
             raise InputError("nothing to compare: no program and kernel is in BASE and another side ("
