@@ -44,7 +44,9 @@ def _names(paths):
     as in the text, and two records of one name in different folders stay apart."""
     split = [path.split("/") for path in paths]
     shared = 0
-    while all(len(parts) > shared + 1 for parts in split) and len({parts[shared] for parts in split}) == 1:
+    # A folder given as "x/" keeps its name: something is left of every path.
+    while (all("".join(parts[shared + 1:]) for parts in split)
+           and len({parts[shared] for parts in split}) == 1):
         shared += 1
     prefix = "/".join(split[0][:shared]) + "/" if shared else ""
     return {path: "/".join(parts[shared:]) for path, parts in zip(paths, split)}, prefix
