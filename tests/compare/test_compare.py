@@ -72,6 +72,84 @@ def test_verdict(tmp_path, base, new, expected):
     assert verdict_line(done.stdout) == expected.format(base=record(base), new=record(new), percent=percent, p=p)
 
 
+# The runs' count decides alone: 9 a side is enough, one run fewer on either side is not.
+@pytest.mark.parametrize("base_runs, new_runs, enough", [(9, 9, True), (8, 9, False), (9, 8, False)])
+def test_too_few_runs_at_the_bound(tmp_path, base_runs, new_runs, enough):
+    def first(name, runs):
+        document = load(name)
+        document["runs"] = document["runs"][:runs]
+        return write(tmp_path / f"{runs}-{name}", document)
+    done = compare(first("sse2-a.json", base_runs), first("sse2-workers8.json", new_runs), cwd=tmp_path)
+    verdict = verdict_line(done.stdout)
+    assert verdict.startswith("too few runs") != enough, verdict
+    if not enough:
+        assert verdict == f"too few runs to tell: {base_runs} and {new_runs}; use --runs 9 or more"
+
+
+NOTE = "bench-sse2: note: real-time scheduling was refused (it needs root); the run went on at normal priority"
+HELD = ("bench-sse2: warning: the process may use 4 of the 15 processors (affinity) for 16 workers; "
+        "the score is not comparable")
+SPREAD = load("sse2-a.json")["warnings"][0]
+
+
+def without_prefix(warning):
+    return warning.split(": ", 1)[1]
+
+
+# Each side's warnings; the line that heads them beside the verdict, {base} and {new} the files.
+@pytest.mark.parametrize("base_said, new_said, head", [
+    ([], [], None),
+    ([], [NOTE], "the records say:"),
+    ([], [NOTE, HELD], "but {new} says its scores are not comparable:"),
+    ([SPREAD], [HELD], "but {base} and {new} say their scores are not comparable:"),
+])
+def test_record_warnings_are_shown_beside_the_verdict_by_file(tmp_path, base_said, new_said, head):
+    base, new = load("sse2-b.json"), load("sse2-workers8.json")
+    base["warnings"], new["warnings"] = base_said, new_said
+    base_path, new_path = write(tmp_path / "base.json", base), write(tmp_path / "taskset.json", new)
+    done = compare(base_path, new_path, "--json", "out.json", "--plot", "out.svg", cwd=tmp_path)
+    # The comparison was made: the programs' warnings qualify it, they do not stop it.
+    assert (done.returncode, done.stderr) == (0, "")
+    lines = done.stdout.splitlines()
+    verdict = verdict_line(done.stdout)
+    assert re.match(r"\S+ is \d+\.\d % slower than", verdict)
+    said = [(base_path, w) for w in base_said] + [(new_path, w) for w in new_said]
+    shown = [f"  {path}: {without_prefix(w)}" for path, w in said]
+    after = lines[lines.index(verdict) + 1:]
+    if head is None:
+        assert after[0] == ""
+    else:
+        assert after[:len(shown) + 1] == [head.format(base=base_path, new=new_path)] + shown
+
+    document = json.loads((tmp_path / "out.json").read_text())
+    (pair,) = document["pairs"]
+    qualified = head is not None and head.startswith("but")
+    assert pair["verdict"] == verdict and pair["comparable"] is not qualified
+    assert pair["qualification"] == (head.format(base=base_path, new=new_path)[:-1] if qualified else None)
+    assert [(w["record"], w["warning"], w["not_comparable"]) for w in pair["record_warnings"]] == [
+        (path, w, "not comparable" in w) for path, w in said]
+    assert document["warnings"] == [f"{path}: {w}" for path, w in said]
+
+    notes = " ".join(svg_text(svg_groups(tmp_path / "out.svg").get("warnings")).split())
+    for path, w in said:
+        assert f"{os.path.basename(path)}: {without_prefix(w)}" in notes
+    if qualified:
+        title = " ".join(svg_text(svg_groups(tmp_path / "out.svg")["verdict-0"]).split())
+        assert title.endswith(head.format(base="base.json", new="taskset.json")[:-1]), title
+
+
+def test_records_of_a_folder_are_named_each_by_its_file(tmp_path):
+    folder = folder_of(tmp_path / "series", "sse2-a.json", "sse2-b.json")
+    quiet = load("sse2-b.json")
+    quiet["warnings"] = []
+    write(folder / "sse2-b.json", quiet)
+    done = compare(str(folder), record("sse2-few-b.json"), cwd=tmp_path)
+    lines = done.stdout.splitlines()
+    at = lines.index(verdict_line(done.stdout))
+    assert lines[at + 1:at + 4] == [f"but {folder}/sse2-a.json says its scores are not comparable:",
+                                    f"  {folder}/sse2-a.json: {without_prefix(SPREAD)}", ""]
+
+
 def test_interval_and_p_value_are_scipys_on_the_verified_runs(tmp_path):
     # One run of NEW made unverified: it must leave the statistics, and be counted.
     new = load("sse2-b.json")
@@ -189,6 +267,10 @@ def test_markdown_table(tmp_path):
     assert len(rows) == 4
     assert re.search(r"^\*\*\S+ is \d+\.\d % slower than \S+ \(p < 0\.001, 11 and 11 runs\)\*\*$", done.stdout, re.M)
     assert f"- workers: 16 ({record('sse2-a.json')}); 8 ({record('sse2-workers8.json')})" in done.stdout
+    # Both records say their spread makes them not comparable; the list escapes what Markdown would take.
+    a, b = record("sse2-a.json"), record("sse2-workers8.json")
+    assert f"**\n\nbut {a} and {b} say their scores are not comparable:\n\n- {a}: warning: " in done.stdout
+    assert re.search(r"^- \S+workers8\.json: warning: the scores spread by 100\.4% .* not comparable$", done.stdout, re.M)
 
 
 def test_json_output_matches_the_terminal(tmp_path):
@@ -211,6 +293,12 @@ def with_schema(version):
     return document
 
 
+def with_condition(name, value):
+    document = load("sse2-b.json")
+    document["conditions"][name] = value
+    return document
+
+
 def without(field):
     document = load("sse2-b.json")
     del document[field]
@@ -229,6 +317,17 @@ def without(field):
      '{p}: schema_version "1" is not one this tool reads (it reads 1, 2 and 3)'),
     (lambda d: (d / "empty").mkdir() or str(d / "empty"), "{p}: no record in this folder (no .json file)"),
     (lambda d: record("miscount-one.json"), "{p}: no verified run (of 1)"),
+    (lambda d: write(d / "x.json", "[" * 100_000), "{p}: not a benchmark record (nested too deeply)"),
+    (lambda d: write(d / "x.json", with_condition("usable_processors", "15")),
+     "{p}: not a benchmark record (conditions.usable_processors is not a number)"),
+    (lambda d: write(d / "x.json", with_condition("processors", 5)),
+     "{p}: not a benchmark record (conditions.processors is not a list)"),
+    (lambda d: write(d / "x.json", with_condition("hypervisor", "kvm")),
+     "{p}: not a benchmark record (conditions.hypervisor is not an object)"),
+    (lambda d: write(d / "x.json", with_condition("load_average", {"one_minute": "high"})),
+     "{p}: not a benchmark record (conditions.load_average.one_minute is not a number)"),
+    (lambda d: write(d / "x.json", with_condition("processors", [{"governor": ["performance"]}])),
+     "{p}: not a benchmark record (conditions.processors[0].governor is not a string)"),
 ])
 def test_bad_input_is_one_line_and_exit_2(tmp_path, make, line):
     path = make(tmp_path) or str(tmp_path / "missing.json")
@@ -242,6 +341,8 @@ def test_bad_input_is_one_line_and_exit_2(tmp_path, make, line):
     (["sse2-a.json"], "compare: the following arguments are required: NEW"),
     (["sse2-a.json", "sse2-b.json", "--json", "/nonexistent/out.json"],
      "compare: /nonexistent/out.json: cannot be written (No such file or directory)"),
+    (["sse2-a.json", "sse2-b.json", "--json", ""], "compare: --json: the file name is empty"),
+    (["sse2-a.json", "sse2-b.json", "--plot", ""], "compare: --plot: the file name is empty"),
 ])
 def test_bad_use_is_one_line_and_exit_2(args, line):
     done = compare(*args, cwd=RECORDS)
@@ -249,9 +350,88 @@ def test_bad_use_is_one_line_and_exit_2(args, line):
     assert done.stderr.startswith(line) and done.stderr.count("\n") == 1
 
 
+# Each output named as the user might, and the input it would have written over.
+@pytest.mark.parametrize("outputs, line", [
+    (["--json", "new.json"], "--json new.json: it is the record new.json, an input; not written over"),
+    (["--json", "link.json"], "--json link.json: it is the record new.json, an input; not written over"),
+    (["--plot", "new.svg"], "--plot new.svg: it is the record new.svg, an input; not written over"),
+    (["--json", "side/out.json"], "--json side/out.json: it is in side, an input folder, where it would be read "
+     "as a record"),
+    (["--json", "out.svg", "--plot", "./out.svg"], "--plot ./out.svg: it is also the file of --json"),
+])
+def test_an_output_that_is_an_input_is_refused(tmp_path, outputs, line):
+    for name in ("new.json", "new.svg", "side/base.json"):
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        (tmp_path / name).write_text(open(record("sse2-b.json")).read())
+    (tmp_path / "link.json").symlink_to("new.json")
+    new = "new.svg" if "new.svg" in outputs else "new.json"
+    done = compare("side", new, *outputs, cwd=tmp_path)
+    assert (done.returncode, done.stdout, done.stderr) == (2, "", f"compare: {line}\n")
+    for name in ("new.json", "new.svg", "side/base.json"):
+        assert (tmp_path / name).read_text() == open(record("sse2-b.json")).read()
+    assert not (tmp_path / "out.svg").exists() and not (tmp_path / "side/out.json").exists()
+
+
+def closed_stdout():
+    os.close(1)
+
+
+@pytest.mark.parametrize("args", [["sse2-a.json", "sse2-b.json"], ["--help"]])
+@pytest.mark.parametrize("stdout, reason", [
+    ("/dev/full", "the standard output cannot be written (No space left on device)"),
+    (None, "the standard output is closed"),
+])
+def test_standard_output_that_cannot_be_written_is_one_line_and_exit_2(args, stdout, reason):
+    with open(stdout or os.devnull, "w") as out:
+        done = subprocess.run([TOOL, *args], cwd=RECORDS, stdout=out, stderr=subprocess.PIPE, text=True, timeout=120,
+                              preexec_fn=None if stdout else closed_stdout)
+    assert (done.returncode, done.stderr) == (2, f"compare: {reason}\n")
+
+
+def test_a_reader_that_goes_away_is_no_error():
+    done = subprocess.run(f"'{TOOL}' sse2-a.json sse2-b.json | head -c 1", shell=True, cwd=RECORDS,
+                          capture_output=True, text=True, timeout=120)
+    assert (done.stdout, done.stderr) == ("b", "")
+
+
+# A ratio past the largest float, either way round; JSON has no inf or NaN to write it with.
+@pytest.mark.parametrize("base_score, new_score, verdict", [
+    (1e-300, 1e300, "{new} is faster than {base} by a ratio too large to show (p < 0.001, 9 and 9 runs)"),
+    (1e300, 1e-300, "{new} is 100.0 % slower than {base} (p < 0.001, 9 and 9 runs)"),
+])
+def test_scores_too_far_apart_for_a_float_ratio(tmp_path, base_score, new_score, verdict):
+    def scores(value, name, last):
+        document = load("sse2-a.json")
+        document["runs"] = document["runs"][:9]
+        for run in document["runs"]:
+            run["m_iterations_per_s"] = value
+        # A last run of 1e300 among 1e-300s spreads past a float too.
+        document["runs"][-1]["m_iterations_per_s"] = last
+        return write(tmp_path / name, document)
+    base, new = scores(base_score, "base.json", 1e300), scores(new_score, "new.json", new_score)
+    done = compare(base, new, "--json", "out.json", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "inf" not in done.stdout and "nan" not in done.stdout
+    verdict = verdict.format(base=base, new=new)
+    assert verdict in done.stdout.splitlines()
+
+    def refuse(constant):
+        raise AssertionError(f"{constant} in the JSON")
+    (pair,) = json.loads((tmp_path / "out.json").read_text(), parse_constant=refuse)["pairs"]
+    assert pair["verdict"] == verdict
+    assert pair["ratio"] == (None if new_score > base_score else 0.0)
+
+
+SVG = "{http://www.w3.org/2000/svg}"
+
+
 def svg_groups(path):
     tree = ElementTree.parse(path)
-    return {g.get("id"): g for g in tree.iter("{http://www.w3.org/2000/svg}g") if g.get("id")}
+    return {g.get("id"): g for g in tree.iter(f"{SVG}g") if g.get("id")}
+
+
+def svg_text(group):
+    return "\n".join(text.text or "" for text in group.iter(f"{SVG}text")) if group is not None else ""
 
 
 def test_svg_holds_a_point_per_run_and_the_series(tmp_path):
@@ -291,6 +471,44 @@ def test_plot_draws_a_real_stability_records_rate_over_time(tmp_path):
     whole_run = stability["stability"]["iterations"] / stability["stability"]["elapsed_us"]
     assert pair["new"]["scores"] == pytest.approx([whole_run])
     assert pair["new"]["not_standard"] == "not the standard score (2 workers)"
+
+
+def axis_from(groups, axes):
+    """The value at the lowest tick of an axes' y axis, and whether that tick lies on its bottom edge."""
+    frame = groups[f"{axes}-frame"].find(f"{SVG}path").get("d")
+    bottom = max(float(y) for y in re.findall(r"[\d.]+ ([\d.]+)", frame))
+    ticks = [(float(g.find(f".//{SVG}use").get("y")), svg_text(g)) for gid, g in groups.items()
+             if gid.startswith("ytick_") and g in list(groups[axes].iter(f"{SVG}g"))]
+    y, label = max(ticks)
+    return label, y == pytest.approx(bottom)
+
+
+def test_svg_says_the_verdict_and_names_the_sides_as_given(tmp_path):
+    (tmp_path / "busy").mkdir()
+    for name, folder in (("rt.json", "."), ("normal-busy.json", "busy"), ("stability-v3.json", "one"),
+                         ("stability-v3.json", "two")):
+        (tmp_path / folder).mkdir(exist_ok=True)
+        (tmp_path / folder / name).write_text(open(record(name)).read())
+    done = compare("rt.json", "busy/normal-busy.json", "--plot", "out.svg", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    groups = svg_groups(tmp_path / "out.svg")
+    title = " ".join(svg_text(groups["verdict-0"]).split())
+    verdict = verdict_line(done.stdout)
+    assert title.startswith(f"bench-sse2 (sse2 kernel) {verdict} busy/normal-busy.json / rt.json: 0.032 "), title
+    assert title.endswith("but rt.json and busy/normal-busy.json say their scores are not comparable")
+    # The scores from zero up, so that the gap between the boxes is drawn to scale.
+    assert axis_from(groups, "scores-0") == ("0", True)
+    assert svg_text(groups["scores-0-label"]) == "M iterations/s, higher is better"
+    ticks = [svg_text(g) for gid, g in groups.items() if gid.startswith("xtick_")]
+    assert ticks == ["rt.json", "busy/normal-busy.json"]
+
+    # Two stability records of one file name: the rate over time names each by its folder.
+    done = compare("one/stability-v3.json", "two/stability-v3.json", "--plot", "series.svg", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    groups = svg_groups(tmp_path / "series.svg")
+    legend = [svg_text(g) for gid, g in groups.items() if gid.startswith("legend")][0].splitlines()
+    assert legend == ["one/stability-v3.json", "two/stability-v3.json"]
+    assert axis_from(groups, "series") == ("0", True)
 
 
 def test_versions_one_and_three_compare_and_their_differences_are_said(tmp_path):

@@ -27,15 +27,46 @@ schema_version {', '.join(map(str, READ_SCHEMA_VERSIONS[:-1]))} and {READ_SCHEMA
 EPILOG = """\
 exit codes: 0 compared; 2 usage, bad input (a file that is not a record, an
 unknown schema_version, an empty folder, a record with no verified run, nothing
-in common to compare) or an output that cannot be written; 1 a package the
-tool needs is missing.
+in common to compare), an output that is one of the inputs, or an output that
+cannot be written (--json, --plot or the standard output); 1 a package the
+tool needs is missing. A record whose program said that its scores are not
+comparable qualifies the verdict and still exits 0.
 """
+
+
+class OutputError(Exception):
+    """An output that cannot be written; its text is the one line the user is shown."""
+
+
+def emit(text):
+    """Writes text to stdout. A reader that went away wants no more and is no error."""
+    if sys.stdout is None:
+        raise OutputError("the standard output is closed")
+    try:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+    except OSError as error:
+        # What stays buffered must not fail again, with a trace, when the interpreter exits.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        if not isinstance(error, BrokenPipeError):
+            raise OutputError(f"the standard output cannot be written ({error.strerror})") from None
+
+
+def _fail(error):
+    print(f"{NAME}: {error}", file=sys.stderr)
+    return 2
 
 
 class _Parser(argparse.ArgumentParser):
     def error(self, message):
         print(f"{NAME}: {message} (see --help)", file=sys.stderr)
         sys.exit(2)
+
+    def print_help(self, file=None):
+        try:
+            emit(self.format_help())
+        except OutputError as error:
+            sys.exit(_fail(error))
 
 
 def _arguments(argv):
@@ -47,9 +78,40 @@ def _arguments(argv):
     parser.add_argument("--json", metavar="FILE", help="write the comparison as JSON to FILE")
     parser.add_argument("--plot", metavar="FILE", help="draw the scores to FILE.svg or FILE.png")
     arguments = parser.parse_args(argv)
-    if arguments.plot and not arguments.plot.lower().endswith((".svg", ".png")):
+    for option, path in (("--json", arguments.json), ("--plot", arguments.plot)):
+        if path == "":
+            parser.error(f"{option}: the file name is empty")
+    if arguments.plot is not None and not arguments.plot.lower().endswith((".svg", ".png")):
         parser.error(f"--plot {arguments.plot}: the file must end in .svg or .png")
     return arguments
+
+
+def _identity(path):
+    try:
+        status = os.stat(path)
+        return status.st_dev, status.st_ino
+    except OSError:
+        return os.path.realpath(path)
+
+
+def _check_outputs(arguments, sides):
+    """Refuses an output that would be written over an input, or read as one the next time."""
+    inputs = {_identity(record.path): record.path for side in sides for record in side.records}
+    folders = {_identity(side.label): side.label for side in sides if os.path.isdir(side.label)}
+    written = {}
+    for option, path in (("--json", arguments.json), ("--plot", arguments.plot)):
+        if path is None:
+            continue
+        identity = _identity(path)
+        if identity in inputs:
+            raise InputError(f"{option} {path}: it is the record {inputs[identity]}, an input; not written over")
+        folder = _identity(os.path.dirname(path) or ".")
+        if option == "--json" and path.endswith(".json") and folder in folders:
+            raise InputError(f"{option} {path}: it is in {folders[folder]}, an input folder, where it would be "
+                             "read as a record")
+        if identity in written:
+            raise InputError(f"{option} {path}: it is also the file of {written[identity]}")
+        written[identity] = option
 
 
 def _write(path, write):
@@ -62,7 +124,7 @@ def _write(path, write):
 def _write_json(document):
     def write(path):
         with open(path, "w", encoding="utf-8") as file:
-            json.dump(document, file, indent=2)
+            json.dump(document, file, indent=2, allow_nan=False)
             file.write("\n")
     return write
 
@@ -70,33 +132,34 @@ def _write_json(document):
 def main(argv):
     arguments = _arguments(argv)
     try:
+        # The input first: bad input is said without the half second that SciPy takes to load.
+        sides = [read_side(path) for path in [arguments.base] + arguments.new]
+        _check_outputs(arguments, sides)
+    except InputError as error:
+        return _fail(error)
+    try:
         from . import comparison, json_output, text_output
-        if arguments.plot:
+        if arguments.plot is not None:
             from . import plot
     except ImportError as error:
         print(f"{NAME}: {error.name} is missing: install python3-scipy and python3-matplotlib "
               "(scripts/setup)", file=sys.stderr)
         return 1
     try:
-        sides = [read_side(path) for path in [arguments.base] + arguments.new]
         result = comparison.compare(sides)
         if not result.pairs:
             raise InputError("nothing to compare: no program and kernel is in BASE and another side ("
                              + "; ".join(result.unmatched) + ")")
-        if arguments.json:
+        if arguments.json is not None:
             _write(arguments.json, _write_json(json_output.document(result)))
-        if arguments.plot:
+        if arguments.plot is not None:
             _write(arguments.plot, lambda path: plot.write(result, path))
     except InputError as error:
-        print(f"{NAME}: {error}", file=sys.stderr)
-        return 2
+        return _fail(error)
     for warning in result.warnings:
         print(f"{NAME}: warning: {warning}", file=sys.stderr)
-    text = text_output.markdown(result) if arguments.markdown else text_output.terminal(result)
     try:
-        sys.stdout.write(text)
-        sys.stdout.flush()
-    except BrokenPipeError:
-        # The reader went away; the rest is not wanted, and the exit flush must not fail on it.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        emit(text_output.markdown(result) if arguments.markdown else text_output.terminal(result))
+    except OutputError as error:
+        return _fail(error)
     return 0

@@ -15,6 +15,14 @@ class Figures:
     intervals: list            # (record path, [(seconds, M iterations/s)]) for records with a series
 
 
+@dataclass(frozen=True)
+class RecordWarning:
+    record: str               # the record's path, which names it in every output
+    side: str                 # the label of its side
+    text: str                 # as the record holds it, the program's name first
+    not_comparable: bool      # the program said the record's scores are not comparable
+
+
 @dataclass
 class Pair:
     program: str
@@ -23,6 +31,8 @@ class Pair:
     new: Figures
     difference: statistics.Difference
     verdict: str
+    warnings: list            # RecordWarning, of BASE's records, then NEW's
+    qualification: str | None # "but X says its scores are not comparable", when a record does
 
 
 @dataclass
@@ -56,6 +66,25 @@ def _figures(label, records):
     return Figures(label, statistics.summarise(scores), scores, _not_standard(records), series)
 
 
+def _record_warnings(label, records):
+    return [RecordWarning(record.path, label, text, "not comparable" in text)
+            for record in records for text in record.document.get("warnings") or []]
+
+
+def _names(paths):
+    if len(paths) > 3:
+        return f"{', '.join(paths[:2])} and {len(paths) - 2} more records"
+    return paths[0] if len(paths) == 1 else f"{', '.join(paths[:-1])} and {paths[-1]}"
+
+
+def qualification(paths):
+    """The words that qualify a verdict on records whose programs said they are not comparable."""
+    if not paths:
+        return None
+    says = "says its" if len(paths) == 1 else "say their"
+    return f"but {_names(paths)} {says} scores are not comparable"
+
+
 def _unmatched(key, holder, other):
     return f"{key[0]} ({key[1]}) is in {holder.label}, not in {other.label}; not compared"
 
@@ -74,7 +103,9 @@ def compare(sides):
             old, new = _figures(base.label, base_groups[key]), _figures(other.label, other_groups[key])
             diff = statistics.difference(old.scores, new.scores)
             verdict = statistics.verdict(base.label, other.label, old.summary.runs, new.summary.runs, diff)
-            pairs.append(Pair(key[0], key[1], old, new, diff, verdict))
+            said = _record_warnings(base.label, base_groups[key]) + _record_warnings(other.label, other_groups[key])
+            marked = list(dict.fromkeys(w.record for w in said if w.not_comparable))
+            pairs.append(Pair(key[0], key[1], old, new, diff, verdict, said, qualification(marked)))
     warnings = []
     for side in sides:
         left_out = sum(record.unverified for record in side.records)

@@ -34,7 +34,56 @@ class Side:
 
 
 def _is_number(value):
-    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+    if not isinstance(value, (int, float)) or isinstance(value, bool):
+        return False
+    try:
+        return math.isfinite(value)
+    except OverflowError:  # an integer past any float
+        return False
+
+
+_KINDS = {"number": _is_number, "string": lambda v: isinstance(v, str), "boolean": lambda v: isinstance(v, bool),
+          "list": lambda v: isinstance(v, list), "object": lambda v: isinstance(v, dict)}
+
+# What the tool reads of a record besides its runs; each may be null or absent where not known.
+_READ_FIELDS = [
+    ("compiler", "string"), ("flags", "string"), ("version", "string"), ("utc_time", "string"),
+    ("timing", "string"), ("workers_per", "string"), ("standard_score", "boolean"), ("warnings", "list"),
+    ("conditions.processor_model", "string"), ("conditions.kernel_release", "string"),
+    ("conditions.usable_processors", "number"), ("conditions.online_processors", "list"),
+    ("conditions.processors", "list"), ("conditions.boost", "boolean"), ("conditions.smt_sibling_groups", "list"),
+    ("conditions.hypervisor", "object"), ("conditions.hypervisor.present", "boolean"),
+    ("conditions.hypervisor.cpuid_vendor", "string"), ("conditions.load_average", "object"),
+    ("conditions.load_average.one_minute", "number"),
+    ("warnings[]", "string"), ("conditions.processors[]", "object"), ("conditions.processors[].governor", "string"),
+    ("runs[].steal_share", "number"),
+]
+
+
+def _values(document, name):
+    """(name with indices, value) for every value at the dotted name; [] stands for each item."""
+    found = [("", document)]
+    for part in name.split("."):
+        each = part.endswith("[]")
+        key = part[:-2] if each else part
+        step = []
+        for at, value in found:
+            if isinstance(value, dict) and value.get(key) is not None:
+                inner, place = value[key], f"{at}.{key}" if at else key
+                if not each:
+                    step.append((place, inner))
+                elif isinstance(inner, list):
+                    step += [(f"{place}[{i}]", item) for i, item in enumerate(inner)]
+        found = step
+    return found
+
+
+def _check_read_fields(document, path):
+    for name, kind in _READ_FIELDS:
+        for place, value in _values(document, name):
+            if not _KINDS[kind](value):
+                article = "an" if kind[0] in "aeiou" else "a"
+                raise InputError(f"{path}: not a benchmark record ({place} is not {article} {kind})")
 
 
 def _field(document, name, kind, path):
@@ -86,6 +135,10 @@ def read_record(path):
         raise InputError(f"{path}: cannot be read ({error.strerror})") from None
     except (ValueError, UnicodeDecodeError):
         raise InputError(f"{path}: not a benchmark record (not a JSON document)") from None
+    except RecursionError:
+        raise InputError(f"{path}: not a benchmark record (nested too deeply)") from None
+    except MemoryError:
+        raise InputError(f"{path}: too large to read in the memory this process may use") from None
     if not isinstance(document, dict) or "schema_version" not in document:
         raise InputError(f"{path}: not a benchmark record (no schema_version)")
     version = document["schema_version"]
@@ -98,6 +151,7 @@ def read_record(path):
     _field(document, "realtime", bool, path)
     _field(document, "conditions", dict, path)
     runs = _field(document, "runs", list, path)
+    _check_read_fields(document, path)
     if "stability" in document:
         scores, count = _stability_score(document, path), 1
     else:

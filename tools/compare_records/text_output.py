@@ -1,20 +1,42 @@
 """The comparison as a table on the terminal and as Markdown to paste into an issue or report."""
 
+import math
+import re
+
 from . import statistics
 
 UNIT = "M iterations/s"
 
 
-def _range(summary):
-    return f"{summary.minimum:.3f} - {summary.maximum:.3f}"
+def _range(summary, dash="-"):
+    return f"{statistics.number_text(summary.minimum)} {dash} {statistics.number_text(summary.maximum)}"
 
 
-def _difference_line(pair):
-    diff = pair.difference
-    interval = ("no interval with a single run" if diff.low is None
-                else f"95 % interval {diff.low:.3f} to {diff.high:.3f}")
-    return (f"{pair.new.label} / {pair.base.label}: {diff.ratio:.3f} ({interval}); "
+def _spread(summary):
+    spread = summary.spread_percent
+    return f"{spread:.1f} %" if math.isfinite(spread) else statistics.number_text(spread)
+
+
+def difference_line(pair, base=None, new=None):
+    diff, number = pair.difference, statistics.number_text
+    if diff.low is None:
+        interval = "no interval with a single run"
+    elif not (math.isfinite(diff.low) and math.isfinite(diff.high)):
+        interval = "no interval: the resamples' ratios are too large to show"
+    else:
+        interval = f"95 % interval {number(diff.low)} to {number(diff.high)}"
+    return (f"{new or pair.new.label} / {base or pair.base.label}: {number(diff.ratio)} ({interval}); "
             f"Mann-Whitney U {statistics.p_text(diff.p_value)}")
+
+
+def warning_text(warning, name=None):
+    """A record's warning as a reader is shown it: named by the record, without the program's name."""
+    text = re.sub(r"^[^\s:]+: (?=(?:warning|note): )", "", warning.text)
+    return f"{name or warning.record}: {text}"
+
+
+def warnings_head(pair):
+    return f"{pair.qualification}:" if pair.qualification else "the records say:"
 
 
 def _title(pair):
@@ -32,16 +54,19 @@ def _footer(comparison):
 def terminal(comparison):
     out = []
     for pair in comparison.pairs:
-        rows = [(f.label, str(f.summary.runs), f"{f.summary.median:.3f}", _range(f.summary),
-                 f"{f.summary.spread_percent:.1f} %", f.not_standard or "") for f in (pair.base, pair.new)]
+        rows = [(f.label, str(f.summary.runs), statistics.number_text(f.summary.median), _range(f.summary),
+                 _spread(f.summary), f.not_standard or "") for f in (pair.base, pair.new)]
         head = ("", "runs", f"median {UNIT}", "min - max", "spread", "")
         widths = [max(len(row[i]) for row in rows + [head]) for i in range(len(head))]
         align = ["<", ">", ">", ">", ">", "<"]
         out.append(_title(pair))
         for row in [head] + rows:
             out.append("  ".join(f"{cell:{a}{w}}" for cell, a, w in zip(row, align, widths)).rstrip())
-        out.append(_difference_line(pair))
+        out.append(difference_line(pair))
         out.append(pair.verdict)
+        if pair.warnings:
+            out.append(warnings_head(pair))
+            out += [f"  {warning_text(warning)}" for warning in pair.warnings]
         out.append("")
     if comparison.conditions:
         out.append("conditions that differ:")
@@ -56,6 +81,10 @@ def _cell(text):
     return text.replace("|", "\\|")
 
 
+def _inline(text):
+    return re.sub(r"([\\`*_\[\]<>|])", r"\\\1", text)
+
+
 def markdown(comparison):
     out = []
     for pair in comparison.pairs:
@@ -65,13 +94,18 @@ def markdown(comparison):
         out.append("|---|---:|---:|---:|---:|---|")
         for f in (pair.base, pair.new):
             s = f.summary
-            out.append(f"| {_cell(f.label)} | {s.runs} | {s.median:.3f} | {s.minimum:.3f} – {s.maximum:.3f} "
-                       f"| {s.spread_percent:.1f} % | {f.not_standard or ''} |")
+            out.append(f"| {_cell(f.label)} | {s.runs} | {statistics.number_text(s.median)} | {_range(s, '–')} "
+                       f"| {_spread(s)} | {f.not_standard or ''} |")
         out.append("")
-        out.append(_difference_line(pair))
+        out.append(difference_line(pair))
         out.append("")
         out.append(f"**{pair.verdict}**")
         out.append("")
+        if pair.warnings:
+            out.append(_inline(warnings_head(pair)))
+            out.append("")
+            out += [f"- {_inline(warning_text(warning))}" for warning in pair.warnings]
+            out.append("")
     if comparison.conditions:
         out.append("Conditions that differ:")
         out.append("")
