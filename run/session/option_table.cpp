@@ -182,9 +182,16 @@ const OptionSpec kOptions[] = {
              "_P_ must be a processor the run uses.",
      .store =
          [](BenchOptions& o, const OptionValue& v) {
+             // Each processor once, however long the lists: marked, not searched for.
              std::vector<int>& ids = o.stability.inject_fault;
+             int highest = 0;
+             for (const int id : ids) highest = std::max(highest, id);
+             for (const int id : v.processors) highest = std::max(highest, id);
+             std::vector<bool> named(static_cast<std::size_t>(highest) + 1);
+             for (const int id : ids) named[static_cast<std::size_t>(id)] = true;
              for (const int id : v.processors) {
-                 if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+                 if (!named[static_cast<std::size_t>(id)]) ids.push_back(id);
+                 named[static_cast<std::size_t>(id)] = true;
              }
          }},
 };

@@ -121,6 +121,7 @@ std::optional<std::string> read_value(const OptionSpec& option, const std::strin
         }
         case ValueKind::Time: {
             const std::optional<std::uint64_t> ms = parse_duration(word);
+            if (!ms && longer_than_longest(word)) return std::string("longer than the longest time taken, 366 days (8784h)");
             if (!ms || *ms < option.least) return with_most(option.refusal, most);
             value.number = *ms;
             return std::nullopt;
