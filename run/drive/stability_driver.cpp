@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "core/row_counts.h"
 #include "core/tables.h"
@@ -80,7 +81,8 @@ private:
     }
 
     // One processor at a time, each for its core time, cycling while --duration lasts (one
-    // cycle without it).
+    // cycle without it). A turn whose pin fails ends there: its worker would run wherever the
+    // system put it, loading the processors that are to stay idle.
     void run_turns() {
         const std::uint64_t turn_us = *plan_.options.core_time_ms * 1000;
         do {
@@ -89,17 +91,27 @@ private:
                 last_turn_processor_ = processor;
                 reporter_.turn_begins(seconds(), processor);
                 const std::uint64_t turn_start = now_us();
-                const std::uint64_t iterations_before = run_state.stability.iterations.load();
                 std::uint64_t work_us = 0;
-                while (!over() && now_us() - turn_start < turn_us) work_us += render_view(processor);
-                const std::uint64_t turn_iterations = run_state.stability.iterations.load() - iterations_before;
+                std::uint64_t turn_iterations = 0;
+                bool lost = false;
+                while (!over() && now_us() - turn_start < turn_us) {
+                    const ViewTaken view = render_view(processor);
+                    if (view.elsewhere) {
+                        ++tally(processor).views_elsewhere;
+                        if (!lost) reporter_.processor_lost(seconds(), processor, view.pin_failed);
+                        lost = true;
+                        if (view.pin_failed) break;
+                        continue;
+                    }
+                    work_us += view.took_us;
+                    turn_iterations += view.iterations;
+                }
                 ProcessorTally& entry = tally(processor);
                 work_us_[processor] += work_us;
                 turn_iterations_[processor] += turn_iterations;
-                const double rate = work_us_[processor] > 0 ? static_cast<double>(turn_iterations_[processor]) /
-                                                                  static_cast<double>(work_us_[processor])
-                                                            : 0.0;
-                entry.m_iterations_per_s = rate;
+                if (work_us_[processor] > 0)
+                    entry.m_iterations_per_s = static_cast<double>(turn_iterations_[processor]) /
+                                               static_cast<double>(work_us_[processor]);
                 read_sensors();
                 reporter_.turn_ends(seconds(), processor,
                                     work_us > 0 ? static_cast<double>(turn_iterations) / static_cast<double>(work_us) : 0.0);
@@ -107,22 +119,51 @@ private:
         } while (plan_.options.duration_ms && !over());
     }
 
+    // What one view was to the processor it was meant for.
+    struct ViewTaken {
+        std::uint64_t took_us = 0;
+        std::uint64_t iterations = 0;
+        bool elsewhere = false;   // --per-core: not all of its rows ran on the turn's processor
+        bool pin_failed = false;  // --per-core: and because its pin did not hold
+    };
+
+    bool planned(int processor) const {
+        return std::find(plan_.processors.begin(), plan_.processors.end(), processor) != plan_.processors.end();
+    }
+
     // One view with the plan's fresh workers: all pinned to `processor` (a turn of --per-core),
-    // or worker j to processor j as in the standard run. Returns the microseconds it took; then
-    // the pass's check, the readings and the bursts' gaps, as they fall due.
-    std::uint64_t render_view(int processor) {
+    // or worker j to processor j, where j is one of the plan's, as in the standard run. Then the
+    // pass's check, the readings and the bursts' gaps, as they fall due.
+    ViewTaken render_view(int processor) {
         passes_.begin_view();
         run_state.stability.pass = passes_.pass();
         run_state.stability.rows.clear();
+        const std::uint64_t iterations_before = run_state.stability.iterations.load();
         const std::uint64_t begin = now_us();
         int pinned = 0;
-        const bool all_created = run_view(
-            platform_.run, stability_worker, [processor](int j) { return processor >= 0 ? processor : j; }, pinned);
-        const std::uint64_t took = now_us() - begin;
+        bool* held = run_state.worker_pinned;
+        const auto processor_of = [&](int j) { return processor >= 0 ? processor : planned(j) ? j : -1; };
+        const bool all_created = run_view(platform_.run, stability_worker, processor_of, pinned, held);
+        ViewTaken view;
+        view.took_us = now_us() - begin;
+        view.iterations = run_state.stability.iterations.load() - iterations_before;
         if (!all_created) workers_failed_ = true;
+        if (processor >= 0) {
+            view.pin_failed = all_created && pinned < plan_.workers;
+            view.elsewhere = view.pin_failed || std::any_of(run_state.stability.rows.begin(), run_state.stability.rows.end(),
+                                                            [&](const RowsOnProcessor& rows) {
+                                                                return rows.processor >= 0 && rows.processor != processor;
+                                                            });
+        } else if (all_created) {
+            for (int j = 0; j < plan_.workers; ++j) {
+                if (held[j] || !planned(j)) continue;
+                ++tally(j).views_elsewhere;
+                if (lost_said_.insert(j).second) reporter_.processor_lost(seconds(), j, true);
+            }
+        }
 
         // A view cut short by a stop leaves its pass incomplete: no total to check.
-        if (add_rows() == kImageSize) {
+        if (add_rows(processor >= 0 && !view.elsewhere ? processor : -1) == kImageSize) {
             if (const std::optional<ClosedPass> pass = passes_.end_view()) {
                 if (!pass->mismatches.empty()) ++outcome_.pass_mismatches;
                 ++outcome_.passes;
@@ -130,17 +171,20 @@ private:
         }
         if (now_us() - last_interval_us_ >= 1000ull * plan_.interval_ms) report_interval();
         if (plan_.options.load == LoadShape::Bursty && now_us() >= burst_end_us_ && !over()) idle_gap();
-        return took;
+        return view;
     }
 
-    // Adds the view's rows to their processors' tallies; returns how many were rendered.
-    std::uint64_t add_rows() {
+    // Adds the view's rows to their processors' tallies; returns how many were rendered. Rows
+    // count as a processor's own test where they ran on it: all of them without --per-core,
+    // those of a view wholly on `turn_processor` under it (-1: none).
+    std::uint64_t add_rows(int turn_processor) {
         const RunState::Stability& state = run_state.stability;
         std::uint64_t rendered = 0;
         for (const RowsOnProcessor& rows : state.rows) {
             rendered += rows.rows;
             ProcessorTally& entry = tally(rows.processor);
             entry.rows_checked += rows.rows;
+            if (!plan_.options.per_core || rows.processor == turn_processor) own_rows_[rows.processor] += rows.rows;
             if (last_pass_[rows.processor] != state.pass) {
                 last_pass_[rows.processor] = state.pass;
                 ++entry.passes;
@@ -207,6 +251,9 @@ private:
             if (before != machine_checks_before_.end() && after != checks_after.end())
                 entry.machine_checks = after->second - before->second;
         }
+        for (const int processor : plan_.processors) {
+            if (own_rows_[processor] == 0 || tally(processor).views_elsewhere > 0) outcome_.untested.push_back(processor);
+        }
         outcome_.signal = platform_.stop_signal();
         if (workers_failed_) outcome_.end = StabilityEnd::WorkerNotCreated;
         else if (outcome_.signal != 0) outcome_.end = StabilityEnd::Interrupted;
@@ -234,6 +281,8 @@ private:
     std::optional<int> last_turn_processor_;
     std::map<int, std::uint64_t> machine_checks_before_;
     std::map<int, std::uint64_t> last_pass_;
+    std::map<int, std::uint64_t> own_rows_;
+    std::set<int> lost_said_;
     std::map<int, std::uint64_t> work_us_;
     std::map<int, std::uint64_t> turn_iterations_;
 };

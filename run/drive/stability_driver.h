@@ -28,11 +28,18 @@ public:
     virtual void turn_ends(double seconds, int processor, double m_iterations_per_s) = 0;
     virtual void gap(double seconds, std::uint32_t gap_ms) = 0;
     virtual void miscount(const RowMiscount& miscount, const ProcessorPlace& place) = 0;
+    // A view meant for `processor` ran elsewhere: its pin failed (the processor offline, say),
+    // or under --per-core the worker was moved off it. Once per turn (per run without
+    // --per-core), at the first such view.
+    virtual void processor_lost(double seconds, int processor, bool pin_failed) = 0;
 };
 
 // Renders passes over the eight views (7 to 0) with plan.workers fresh workers for every view
-// (under --per-core all pinned to the processor of the turn), every row checked, until the plan's time is up, a stop signal came, or --stop-on-error saw a miscount;
-// checks each complete pass's total as the standard run does. Reads the processors' clocks,
-// temperatures and machine checks between views. Returns what it measured.
+// (under --per-core all pinned to the processor of the turn; otherwise worker j to processor j
+// where j is one of the plan's), every row checked, until the plan's time is up, a stop signal
+// came, or --stop-on-error saw a miscount; checks each complete pass's total as the standard
+// run does. A turn's rate and its processor's test take only the views that ran on it. Reads
+// the processors' clocks, temperatures and machine checks between views. Returns what it
+// measured.
 StabilityOutcome run_stability(const KernelEntry& kernel, const StabilityPlatform& platform, const StabilityPlan& plan,
                                StabilityReporter& reporter);

@@ -25,8 +25,11 @@ struct ProcessorTally {
     int processor = 0;
     ProcessorPlace place;
     std::uint64_t passes = 0;  // passes it rendered rows of
-    std::uint64_t rows_checked = 0;
+    std::uint64_t rows_checked = 0;  // wherever they came from, as the processor was read
     std::uint64_t miscounts = 0;
+    // Views meant for it (its turns under --per-core, its pinned worker's otherwise) that ran
+    // elsewhere: the pin did not hold, or (per-core) the worker was moved off it.
+    std::uint64_t views_elsewhere = 0;
     std::optional<double> m_iterations_per_s;  // its one-core rate over its turns (--per-core)
     std::optional<std::uint64_t> highest_khz;
     std::optional<double> highest_celsius;
@@ -48,4 +51,8 @@ struct StabilityOutcome {
     std::vector<std::uint32_t> gaps_ms;    // --load bursty: the idle gaps, in order
     int workers = 0;
     bool per_core = false;
+    // Processors the run was to test that checked no rows of their own (offline, or the run
+    // ended before their turn) or had a view run elsewhere, in the run's order. The verdict
+    // names them; the exit code is 9 unless a miscount or an interruption says more.
+    std::vector<int> untested;
 };

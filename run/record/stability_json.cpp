@@ -118,6 +118,13 @@ std::string gap_event(double seconds, std::uint32_t gap_ms) {
     return json.dump();
 }
 
+std::string processor_lost_event(double seconds, int processor, bool pin_failed) {
+    Json json = event("processor_lost", seconds);
+    json["processor"] = processor;
+    json["cause"] = pin_failed ? "pin failed" : "moved off";
+    return json.dump();
+}
+
 std::string miscount_event(const RowMiscount& miscount, const ProcessorPlace& place) {
     Json json = event("miscount", miscount.seconds);
     add_miscount_fields(json, miscount, place);
@@ -161,6 +168,7 @@ Json stability_record(const StabilityOptions& options, std::optional<std::uint64
     json["verdict"] = verdict.text;
     json["faulty_processors"] = verdict.processors;
     json["injected_processors"] = verdict.injected;
+    json["untested_processors"] = verdict.untested;
     return json;
 }
 

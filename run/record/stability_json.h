@@ -22,6 +22,8 @@ std::string interval_event(const StabilityProgress& progress, const std::vector<
 // A processor's turn under --per-core begins, or ends with its rate over the turn.
 std::string core_event(double seconds, int processor, std::optional<double> m_iterations_per_s);
 std::string gap_event(double seconds, std::uint32_t gap_ms);
+// A view meant for `processor` ran elsewhere: "cause" is "pin failed" or "moved off".
+std::string processor_lost_event(double seconds, int processor, bool pin_failed);
 std::string miscount_event(const RowMiscount& miscount, const ProcessorPlace& place);
 std::string end_event(double seconds, const StabilityOutcome& outcome, const StabilityVerdict& verdict, int exit_code);
 

@@ -88,7 +88,8 @@ const OptionSpec kOptions[] = {
      .refusal = "not a time like 90s, 10m or 2h (0: until interrupted)",
      .help = {"passes over the views again and again for TIME (90s,", "10m, 2h; 0: until interrupted)"},
      .page = "Test the machine's stability for _TIME_: a number of seconds, minutes or hours\n"
-             "(*90s*, *10m*, *2h*; at most 366 days), or *0* to go on until interrupted. Passes\n"
+             "(*90s*, *10m*, *2h*; at most 366 days), or *0* (also *0s*, *0m*, *0h*) to go on until\n"
+             "interrupted. With *--per-core*, not shorter than one cycle of its turns. Passes\n"
              "over the eight views again and again with sixteen workers per view (or *--workers*\n"
              "_N_), and checks every image row's count against the count it must have. Not the\n"
              "standard score.",
@@ -122,7 +123,8 @@ const OptionSpec kOptions[] = {
      .needs = "--per-core",
      .help = {"each processor's turn with --per-core (default 60s)"},
      .page = "Each processor's turn with *--per-core*: a _TIME_ as for *--duration*, but not 0\n"
-             "(default 60s).",
+             "(default 60s). A turn ends at the first view boundary after its time, so that it\n"
+             "lasts up to one view longer (seconds for *bench-fpu*'s one worker).",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.core_time_ms = v.number; }},
     {.name = "--load",
      .value_name = "steady|bursty",
@@ -182,9 +184,16 @@ const OptionSpec kOptions[] = {
              "_P_ must be a processor the run uses.",
      .store =
          [](BenchOptions& o, const OptionValue& v) {
+             // Each processor once, however long the lists: marked, not searched for.
              std::vector<int>& ids = o.stability.inject_fault;
+             int highest = 0;
+             for (const int id : ids) highest = std::max(highest, id);
+             for (const int id : v.processors) highest = std::max(highest, id);
+             std::vector<bool> named(static_cast<std::size_t>(highest) + 1);
+             for (const int id : ids) named[static_cast<std::size_t>(id)] = true;
              for (const int id : v.processors) {
-                 if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+                 if (!named[static_cast<std::size_t>(id)]) ids.push_back(id);
+                 named[static_cast<std::size_t>(id)] = true;
              }
          }},
 };

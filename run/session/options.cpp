@@ -68,7 +68,7 @@ std::string help_text(const char* program_name, int worker_limit, RunDesign desi
            "Stability test (not the standard score; every row is checked):\n" +
            help_block(false, 20, worker_limit) +
            "  A table per processor and a verdict follow on stderr; exit code 3 for any\n"
-           "  miscount, also after a signal.\n"
+           "  miscount, also after a signal; 9 when a processor was not tested.\n"
            "\n"
            "stdout: two lines, the caption and\n"
            "  \"Speed [million iterations / second] : N.NNN  \".\n"
@@ -94,6 +94,8 @@ std::string help_text(const char* program_name, int worker_limit, RunDesign desi
            "     and verified\n"
            "  8  this processor lacks the instruction set this program's kernel needs\n"
            "     (AVX2 for bench-avx2, AVX-512F for bench-avx512); nothing is run\n"
+           "  9  stability test: a processor it was to test was not tested (its pin\n"
+           "     failed); the verdict names it\n"
            "  128+N  ended by signal N (a window gives the desktop back first)\n";
 }
 
@@ -121,6 +123,7 @@ std::optional<std::string> read_value(const OptionSpec& option, const std::strin
         }
         case ValueKind::Time: {
             const std::optional<std::uint64_t> ms = parse_duration(word);
+            if (!ms && longer_than_longest(word)) return std::string("longer than the longest time taken, 366 days (8784h)");
             if (!ms || *ms < option.least) return with_most(option.refusal, most);
             value.number = *ms;
             return std::nullopt;

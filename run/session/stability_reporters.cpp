@@ -35,6 +35,11 @@ void StderrReporter::miscount(const RowMiscount& miscount, const ProcessorPlace&
     std::fprintf(stderr, "%s\n", miscount_line(program_, miscount, place).c_str());
 }
 
+void StderrReporter::processor_lost(double seconds, int processor, bool pin_failed) {
+    end_open_line();
+    std::fprintf(stderr, "%s\n", processor_lost_line(program_, seconds, processor, pin_failed).c_str());
+}
+
 void StderrReporter::close() { end_open_line(); }
 
 void EventsReporter::write(const std::string& line, bool sync) {
@@ -50,6 +55,10 @@ void EventsReporter::turn_begins(double seconds, int processor) { write(core_eve
 
 void EventsReporter::turn_ends(double seconds, int processor, double m_iterations_per_s) {
     write(core_event(seconds, processor, m_iterations_per_s), false);
+}
+
+void EventsReporter::processor_lost(double seconds, int processor, bool pin_failed) {
+    write(processor_lost_event(seconds, processor, pin_failed), false);
 }
 
 void EventsReporter::gap(double seconds, std::uint32_t gap_ms) { write(gap_event(seconds, gap_ms), false); }

@@ -19,6 +19,7 @@ public:
     void turn_ends(double, int, double) override {}
     void gap(double, std::uint32_t) override {}
     void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override;
+    void processor_lost(double seconds, int processor, bool pin_failed) override;
     // Ends a progress line left open on a terminal, before the table.
     void close();
 
@@ -39,6 +40,7 @@ public:
     void turn_ends(double seconds, int processor, double m_iterations_per_s) override;
     void gap(double seconds, std::uint32_t gap_ms) override;
     void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override;
+    void processor_lost(double seconds, int processor, bool pin_failed) override;
     void write(const std::string& line, bool sync);
     // The first write that failed, or "".
     const std::string& error() const { return error_; }
@@ -66,6 +68,9 @@ public:
     }
     void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override {
         for (StabilityReporter* reporter : reporters_) reporter->miscount(miscount, place);
+    }
+    void processor_lost(double seconds, int processor, bool pin_failed) override {
+        for (StabilityReporter* reporter : reporters_) reporter->processor_lost(seconds, processor, pin_failed);
     }
 
 private:

@@ -38,6 +38,7 @@ public:
     void turn_ends(double, int, double) override {}
     void gap(double, std::uint32_t) override {}
     void miscount(const RowMiscount&, const ProcessorPlace&) override {}
+    void processor_lost(double, int, bool) override {}
 
 private:
     std::vector<StabilityInterval>& intervals_;
@@ -57,7 +58,8 @@ std::optional<std::string> StabilitySession::prepare() {
     const char* program = kernel_.program;
     StabilityOptions& options = options_.stability;
     if (std::optional<std::string> refusal =
-            check_stability_processors(options, facts_.conditions.allowed, facts_.worker_processors)) {
+            check_stability_processors(options, facts_.conditions.allowed, facts_.conditions.online,
+                                       facts_.worker_processors)) {
         std::fprintf(stderr, "%s: %s (see --help)\n", program, refusal->c_str());
         return refusal;
     }
@@ -81,7 +83,7 @@ StabilityResult StabilitySession::run() {
 
     StabilityResult result;
     result.options = options;
-    result.processors = stability_processors(options, facts_.worker_processors);
+    result.processors = stability_processors(options, facts_.worker_processors, facts_.conditions.online);
     if (options.load == LoadShape::Bursty) result.seed = options.seed.value_or(fresh_seed());
 
     StabilityPlan plan;
@@ -105,7 +107,7 @@ StabilityResult StabilitySession::run() {
     progress.close();
 
     const StabilityOutcome& outcome = result.outcome;
-    const StabilityVerdict verdict = stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches);
+    const StabilityVerdict verdict = stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
     result.report_written =
         print_report(program, caption_text(kernel_.caption_word).c_str(), report_line(whole_run_rate(outcome)).c_str());
     std::fputs(processor_table(outcome).c_str(), stderr);
@@ -117,7 +119,7 @@ StabilityResult StabilitySession::run() {
 int StabilitySession::end(const StabilityResult& result, int exit_code) {
     if (!events_) return exit_code;
     const StabilityOutcome& outcome = result.outcome;
-    const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches);
+    const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
     events_->write(end_event(static_cast<double>(outcome.elapsed_us) / 1e6, outcome, verdict, exit_code), true);
     if (events_->error().empty()) return exit_code;
     std::fprintf(stderr, "%s: error: the events could not be written to '%s': %s\n", kernel_.program,

@@ -9,3 +9,6 @@ inline constexpr int kExitTooShortToTime = 5;
 inline constexpr int kExitReportNotWritten = 6;  // a result (report, text, record) did not reach its reader
 inline constexpr int kExitDisplayLost = 7;
 inline constexpr int kExitInstructionSetMissing = 8;
+// A stability run: a processor asked for was not tested (offline at the start, which the
+// options refuse with 2, or its pin failed during the run); the verdict names it.
+inline constexpr int kExitProcessorsNotTested = 9;

@@ -27,6 +27,7 @@ int mode_code(const StabilityResult& result) {
     if (!outcome.miscounts.empty() || outcome.pass_mismatches > 0) code = kExitResultCheckFailed;
     else if (outcome.end == StabilityEnd::Interrupted) code = 128 + outcome.signal;
     else if (outcome.end == StabilityEnd::WorkerNotCreated) code = kExitNoThreadOrMemory;
+    else if (!outcome.untested.empty()) code = kExitProcessorsNotTested;
     return result.report_written ? code : after_delivery_failure(code);
 }
 
@@ -58,6 +59,7 @@ const char* exit_reason(int code) {
         case kExitTooShortToTime: return "the run was too short to time; no score";
         case kExitReportNotWritten: return "the report could not be written to stdout";
         case kExitDisplayLost: return "the display connection was lost";
+        case kExitProcessorsNotTested: return "a processor asked for was not tested: its pin failed; the verdict names it";
         default: return "";
     }
 }

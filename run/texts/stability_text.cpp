@@ -1,5 +1,6 @@
 #include "run/texts/stability_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -48,6 +49,12 @@ std::string miscount_line(const char* program, const RowMiscount& miscount, cons
     return text;
 }
 
+std::string processor_lost_line(const char* program, double seconds, int processor, bool pin_failed) {
+    return printed("%s: processor %d lost at %.3f s: %s; the rows meant for it ran elsewhere and do not count for it",
+                   program, processor, seconds,
+                   pin_failed ? "its worker could not be pinned to it (offline?)" : "its worker was moved off it");
+}
+
 std::string processor_table(const StabilityOutcome& outcome) {
     struct Column {
         const char* heading;
@@ -66,7 +73,6 @@ std::string processor_table(const StabilityOutcome& outcome) {
         {"processor", [](const ProcessorTally& t) { return std::to_string(t.processor); }, true},
         {"core", [](const ProcessorTally& t) { return optional_text(t.place.core, [&] { return std::to_string(*t.place.core); }); }, true},
         {"package", [](const ProcessorTally& t) { return optional_text(t.place.package, [&] { return std::to_string(*t.place.package); }); }, true},
-        {"passes", [&](const ProcessorTally& t) { return number(t.passes); }, true},
         {"rows checked", [&](const ProcessorTally& t) { return number(t.rows_checked); }, true},
         {"miscounts", [&](const ProcessorTally& t) { return number(t.miscounts); }, true},
         {"M iterations/s", [](const ProcessorTally& t) { return optional_text(t.m_iterations_per_s, [&] { return printed("%.1f", *t.m_iterations_per_s); }); }, rates},
@@ -74,14 +80,21 @@ std::string processor_table(const StabilityOutcome& outcome) {
         {"highest C", [](const ProcessorTally& t) { return optional_text(t.highest_celsius, [&] { return printed("%.1f", *t.highest_celsius); }); }, temperatures},
         {"machine checks", [](const ProcessorTally& t) { return optional_text(t.machine_checks, [&] { return std::to_string(*t.machine_checks); }); }, checks},
     };
-    std::vector<std::vector<std::string>> cells(outcome.processors.size() + 1);
+    // Per-core: the fastest first, those without a rate after them in the order used.
+    std::vector<ProcessorTally> rows = outcome.processors;
+    if (outcome.per_core) {
+        std::stable_sort(rows.begin(), rows.end(), [](const ProcessorTally& a, const ProcessorTally& b) {
+            return a.m_iterations_per_s.value_or(-1.0) > b.m_iterations_per_s.value_or(-1.0);
+        });
+    }
+    std::vector<std::vector<std::string>> cells(rows.size() + 1);
     std::vector<std::size_t> widths;
     for (const Column& column : columns) {
         if (!column.shown) continue;
         std::size_t width = std::string(column.heading).size();
         cells[0].push_back(column.heading);
-        for (std::size_t i = 0; i < outcome.processors.size(); ++i) {
-            cells[i + 1].push_back(column.cell(outcome.processors[i]));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            cells[i + 1].push_back(column.cell(rows[i]));
             width = std::max(width, cells[i + 1].back().size());
         }
         widths.push_back(width);

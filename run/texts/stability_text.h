@@ -15,9 +15,13 @@ std::string progress_text(const StabilityProgress& progress);
 // The line that names one miscounted row as soon as it is seen.
 std::string miscount_line(const char* program, const RowMiscount& miscount, const ProcessorPlace& place);
 
-// One row per processor used: place, passes, rows checked, miscounts, and where known its
-// one-core rate, highest clock and temperature and machine checks. A column no processor has a
-// value for is left out.
+// The line said at once when a view meant for `processor` ran elsewhere.
+std::string processor_lost_line(const char* program, double seconds, int processor, bool pin_failed);
+
+// One row per processor used: place, rows checked, miscounts, and where known its one-core
+// rate, highest clock and temperature and machine checks; per-core, ranked by that rate. A
+// column no processor has a value for is left out. No passes: a pass spreads over processors,
+// and theirs would add up to more than the run's.
 std::string processor_table(const StabilityOutcome& outcome);
 
 // "bench-fpu: 120.0 s, 9 passes, 43200 rows checked, 0 miscounts[, interrupted by signal 15]".

@@ -18,12 +18,13 @@ std::string processors_text(const std::vector<int>& ids) {
 }  // namespace
 
 StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
-                                   std::uint64_t pass_mismatches) {
+                                   std::uint64_t pass_mismatches, const std::vector<int>& untested) {
     std::set<int> genuine, injected;
     for (const RowMiscount& miscount : miscounts) (miscount.injected ? injected : genuine).insert(miscount.processor);
     StabilityVerdict verdict;
     verdict.processors.assign(genuine.begin(), genuine.end());
     verdict.injected.assign(injected.begin(), injected.end());
+    verdict.untested = untested;
 
     const std::set<int> used_set(used.begin(), used.end());
     const bool every = !genuine.empty() && std::includes(genuine.begin(), genuine.end(), used_set.begin(), used_set.end());
@@ -51,6 +52,19 @@ StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vect
                        " only, all injected by --inject-fault: the check found them";
     } else if (!injected.empty()) {
         verdict.text += "; and the miscounts injected on " + processors_text(verdict.injected) + " (--inject-fault)";
+    }
+    if (untested.empty()) return verdict;
+    std::vector<int> tested;
+    for (const int id : used)
+        if (std::find(untested.begin(), untested.end(), id) == untested.end()) tested.push_back(id);
+    const std::string not_tested = "not tested: " + processors_text(untested) +
+                                   " (offline or not pinned, or the run ended before " +
+                                   (untested.size() == 1 ? "its" : "their") + " turn)";
+    if (verdict.finding != StabilityFinding::NoMiscount || !injected.empty()) {
+        verdict.text += "; " + not_tested;
+    } else {
+        verdict.finding = StabilityFinding::NotTested;
+        verdict.text = (tested.empty() ? "no processor tested" : "no miscount on " + processors_text(tested)) + "; " + not_tested;
     }
     return verdict;
 }

@@ -11,12 +11,14 @@ enum class StabilityFinding {
     EveryProcessor,   // the build or the kernel, not a core
     OnlyProcessor,    // the one processor used: that core or the build, not told apart
     PassesOnly,       // pass totals wrong with every row right: not pinned on a core
+    NotTested,        // no miscount where rows were checked, but some processors were not tested
 };
 
 struct StabilityVerdict {
     StabilityFinding finding = StabilityFinding::NoMiscount;
     std::vector<int> processors;  // with miscounts that were not injected, ascending
     std::vector<int> injected;    // with injected miscounts, ascending
+    std::vector<int> untested;    // used but not tested (StabilityOutcome::untested)
     std::string text;             // the verdict line's words
 };
 
@@ -24,6 +26,7 @@ struct StabilityVerdict {
 std::string processor_numbers(const std::vector<int>& ids);
 
 // What the miscounts say of the processors `used`. Injected miscounts are told apart: they
-// prove the check, not a fault.
+// prove the check, not a fault. Processors `untested` are named, so that "no miscount" is never
+// said of a processor that checked nothing.
 StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
-                                   std::uint64_t pass_mismatches);
+                                   std::uint64_t pass_mismatches, const std::vector<int>& untested);

@@ -2,6 +2,7 @@
 // table, the verdict, the events and the record; --per-core's turns; the bursts' recorded gaps;
 // the events up to a SIGTERM; and what is refused before anything runs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -132,8 +134,8 @@ void expect_injected_on(const std::vector<int>& injected, const ToolResult& run,
         const std::string row = table_row_of(run.err, processor);
         if (row.empty()) continue;
         std::istringstream fields(row);
-        std::string id, core, package, passes, rows, miscounted;
-        fields >> id >> core >> package >> passes >> rows >> miscounted;
+        std::string id, core, package, rows, miscounted;
+        fields >> id >> core >> package >> rows >> miscounted;
         EXPECT_EQ(std::to_string(chosen.count(processor) ? passes_by_processor[processor].size() : 0), miscounted) << row;
     }
     std::string named;
@@ -291,7 +293,7 @@ TEST_F(StabilityRun, EventsAreCompleteUpToASigterm) {
         EXPECT_EQ(c.code, all.back()["exit_code"]);
         EXPECT_EQ(of_kind(all, "miscount").size(), all.back()["miscounts"].get<std::size_t>());
         EXPECT_NE(std::string::npos, child.err().find("interrupted by signal 15")) << child.err();
-        EXPECT_NE(std::string::npos, child.err().find("processor  core  package  passes")) << child.err();
+        EXPECT_NE(std::string::npos, child.err().find("processor  core  package  rows checked")) << child.err();
         EXPECT_NE(std::string::npos, child.err().find(": verdict: ")) << child.err();
         EXPECT_TRUE(is_report_output(child.out(), kProgram.caption)) << child.out();
         if (c.code != 3) {
@@ -316,6 +318,12 @@ TEST_F(StabilityRun, BadValuesAreRefusedBeforeAnythingRuns) {
          "--inject-fault: processor " + outside + " is not one this run uses"},
         {{"--per-core", std::to_string(allowed.front()), "--inject-fault", outside},
          "--inject-fault: processor " + outside + " is not one this run uses (" + std::to_string(allowed.front()) + ")"},
+        // A list far beyond the machine: at once, in a short line.
+        {{"--per-core", "0-9999999"}, "--per-core: this process may not use processors " + outside + "-9999999 (it may use "},
+        {{"--duration", "2s", "--inject-fault", "0-9999999"}, "--inject-fault: processor " + outside + " is not one this run uses"},
+        {{"--duration", "99999h"}, "--duration: '99999h' is longer than the longest time taken, 366 days (8784h)"},
+        {{"--per-core", "--core-time", "8784h", "--duration", "1s"}, "--duration 1s is shorter than one cycle of --per-core"},
+        {{"--per-core", ""}, "--per-core: '' is not a list of processors"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{kProgram.path};
@@ -326,8 +334,111 @@ TEST_F(StabilityRun, BadValuesAreRefusedBeforeAnythingRuns) {
         EXPECT_EQ("", run.out);
         EXPECT_NE(std::string::npos, run.err.find(c.says)) << run.err;
         EXPECT_EQ(1, static_cast<int>(split_lines(run.err).size())) << run.err;
+        EXPECT_LT(run.err.size(), 240u) << ::testing::PrintToString(c.arguments);
         EXPECT_FALSE(std::filesystem::exists(events_path())) << ::testing::PrintToString(c.arguments);
     }
+}
+
+// Takes a processor offline for as long as it lives and back online at its end, also when the
+// test fails. Never processor 0 or 1, which a two-processor machine needs.
+class OfflineProcessor {
+public:
+    explicit OfflineProcessor(int id) : path_("/sys/devices/system/cpu/cpu" + std::to_string(id) + "/online") {}
+    ~OfflineProcessor() { bring_back(); }
+    OfflineProcessor(const OfflineProcessor&) = delete;
+    OfflineProcessor& operator=(const OfflineProcessor&) = delete;
+
+    bool take() { return offline_ = write("0"); }
+    void bring_back() {
+        if (offline_ && write("1")) offline_ = false;
+    }
+
+private:
+    bool write(const char* value) const {
+        const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = ::write(fd, value, 1) == 1;
+        return close(fd) == 0 && written;
+    }
+    std::string path_;
+    bool offline_ = false;
+};
+
+// A processor this test may take offline: the highest allowed one from 2 up, where this process
+// is root and its online file can be written; nullopt (with the reason) elsewhere.
+std::optional<int> processor_to_take_offline(std::string& why_not) {
+    if (geteuid() != 0) {
+        why_not = "taking a processor offline needs root";
+        return std::nullopt;
+    }
+    const std::vector<int> allowed = allowed_processors();
+    if (allowed.back() < 2) {
+        why_not = "no allowed processor but 0 and 1, which must stay online";
+        return std::nullopt;
+    }
+    const int id = allowed.back();
+    if (access(("/sys/devices/system/cpu/cpu" + std::to_string(id) + "/online").c_str(), W_OK) != 0) {
+        why_not = "processor " + std::to_string(id) + " has no writable online file";
+        return std::nullopt;
+    }
+    return id;
+}
+
+// A processor offline at the start is refused by name, whether it is to be tested or to have a
+// fault injected: the affinity mask still holds it, the system's online list does not.
+TEST_F(StabilityRun, AProcessorOfflineAtTheStartIsRefused) {
+    std::string why_not;
+    const std::optional<int> id = processor_to_take_offline(why_not);
+    if (!id) GTEST_SKIP() << why_not;
+    const std::string processor = std::to_string(*id);
+    OfflineProcessor offline(*id);
+    if (!offline.take()) GTEST_SKIP() << "the system did not take processor " << processor << " offline";
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--per-core", processor, "--core-time", "1s"}, {"--duration", "1s", "--inject-fault", processor}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        std::vector<std::string> argv{kProgram.path};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const ToolResult run = run_tool(argv, kHeadless, kRunLimit);
+        EXPECT_EQ(2, run.exit_code) << run.err;
+        EXPECT_EQ("", run.out);
+        EXPECT_NE(std::string::npos, run.err.find(": processor " + processor + " is offline")) << run.err;
+    }
+}
+
+// Offline for half a second of its turn: said at once, in a line and an event; the turn's rows
+// run elsewhere do not make it tested; the verdict names it and the code is 9, in the record too.
+TEST_F(StabilityRun, AProcessorThatGoesOfflineDuringItsTurnIsNamedNotTested) {
+    std::string why_not;
+    const std::optional<int> id = processor_to_take_offline(why_not);
+    if (!id) GTEST_SKIP() << why_not;
+    const std::string processor = std::to_string(*id);
+    OfflineProcessor offline(*id);
+    ChildProcess child({kProgram.path, "--per-core", processor, "--core-time", "2s", "--events", events_path(), "--json",
+                        record_path()},
+                       kHeadless);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(wait_for_in_events(child, "\"processor\":" + processor + ",\"turn\":\"begin\"")) << child.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!offline.take()) {
+        child.send(SIGTERM);
+        child.wait(std::chrono::seconds(60));
+        GTEST_SKIP() << "the system did not take processor " << processor << " offline";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    offline.bring_back();
+    ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "did not end";
+
+    EXPECT_EQ(9, child.exit_code()) << child.describe_end() << "\n" << child.err();
+    EXPECT_EQ(1, count_lines_with(child.err(), ": processor " + processor + " lost at ")) << child.err();
+    EXPECT_NE(std::string::npos, child.err().find("verdict: no processor tested; not tested: processor " + processor))
+        << child.err();
+    const std::vector<Json> lost = of_kind(events(), "processor_lost");
+    ASSERT_EQ(1u, lost.size()) << child.err();
+    EXPECT_EQ(*id, lost[0]["processor"]);
+    EXPECT_EQ(9, events().back()["exit_code"]);
+    const Json saved = record();
+    EXPECT_EQ(9, saved["exit_code"]);
+    EXPECT_EQ(std::vector<int>{*id}, saved["stability"]["untested_processors"].get<std::vector<int>>());
 }
 
 }  // namespace

@@ -86,6 +86,9 @@ struct Recording : StabilityReporter {
         if (rate > 0) turn_rates[processor].push_back(rate);
     }
     void gap(double, std::uint32_t) override {}
+    void processor_lost(double, int processor, bool pin_failed) override {
+        turns.push_back("lost " + std::to_string(processor) + (pin_failed ? " pin" : " moved"));
+    }
     void miscount(const RowMiscount& miscount, const ProcessorPlace&) override {
         const std::lock_guard lock(mutex);
         miscounts.push_back(miscount);
@@ -264,6 +267,111 @@ TEST_F(StabilityDriver, APerCoreRateIsOverAllTheProcessorsTurns) {
     }
 }
 
+// A processor that goes offline during its turn: from its `lost_from`-th pin on, pinning to it
+// fails (the worker stays where the last pin put it); with `moved`, the pin holds but the system
+// runs the worker on processor 8, as it does with a thread whose processor went away.
+std::atomic<int> lost_processor{-1};
+std::atomic<int> lost_from{0};
+std::atomic<bool> moved{false};
+std::atomic<int> pins_to_lost{0};
+bool losing_pin(ThreadHandle&, int processor) {
+    if (processor == lost_processor && pins_to_lost.fetch_add(1) >= lost_from) {
+        if (!moved) return false;
+        pinned_processor = 8;
+        return true;
+    }
+    pinned_processor = processor;
+    return true;
+}
+
+void lose(StabilityPlatform& platform, int processor, int from, bool moved_off) {
+    lost_processor = processor;
+    lost_from = from;
+    moved = moved_off;
+    pins_to_lost = 0;
+    platform.run.pin = losing_pin;
+}
+
+void per_core_turns(StabilityPlan& plan, std::vector<int> processors) {
+    plan.workers = 1;
+    plan.options.duration_ms.reset();
+    plan.options.per_core = true;
+    plan.options.core_time_ms = 100;
+    plan.processors = std::move(processors);
+}
+
+// The rows run elsewhere are said at once and do not count for the lost processor's turn: it has
+// no rate of views not its own, the verdict names it and the exit code is 9. A failed pin ends
+// the turn; a worker moved off goes on to the turn's end, each view counted elsewhere.
+TEST_F(StabilityDriver, AProcessorLostDuringItsTurnIsNotCountedAsTested) {
+    struct Case {
+        const char* what;
+        int lost_from;
+        bool moved;
+        std::vector<std::string> turns;
+        bool rated;  // the views before the loss give 13 a rate
+    };
+    const Case cases[] = {
+        {"pin fails from the first view", 0, false,
+         {"begin 12", "end 12 rated", "begin 13", "lost 13 pin", "end 13 unrated", "begin 14", "end 14 rated"}, false},
+        {"pin fails from the third view", 2, false,
+         {"begin 12", "end 12 rated", "begin 13", "lost 13 pin", "end 13 rated", "begin 14", "end 14 rated"}, true},
+        {"moved off from the first view", 0, true,
+         {"begin 12", "end 12 rated", "begin 13", "lost 13 moved", "end 13 unrated", "begin 14", "end 14 rated"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lose(platform_, 13, c.lost_from, c.moved);
+        per_core_turns(plan_, {12, 13, 14});
+        Recording reporter;
+        StabilityResult result;
+        result.processors = plan_.processors;
+        result.outcome = run_stability(kKnownKernel, platform_, plan_, reporter);
+        result.report_written = true;
+        const StabilityOutcome& outcome = result.outcome;
+        EXPECT_EQ(c.turns, reporter.turns);
+        EXPECT_EQ(std::vector<int>{13}, outcome.untested);
+        std::map<int, ProcessorTally> by_processor;
+        for (const ProcessorTally& tally : outcome.processors) by_processor[tally.processor] = tally;
+        EXPECT_GE(by_processor[13].views_elsewhere, 1u);
+        EXPECT_EQ(c.rated, by_processor[13].m_iterations_per_s.has_value());
+        EXPECT_EQ(c.rated, by_processor[13].rows_checked > 0) << "only the views before the loss ran on it";
+        if (c.moved) {
+            EXPECT_GE(by_processor[8].rows_checked, kImageSize) << "the rows are checked where they ran";
+            EXPECT_GE(by_processor[13].views_elsewhere, 2u) << "the turn goes on, every view counted elsewhere";
+        } else {
+            EXPECT_EQ(1u, by_processor[13].views_elsewhere) << "the turn ends at the failed pin";
+        }
+        EXPECT_EQ(kExitProcessorsNotTested, exit_code(ModeResult{result}));
+        const StabilityVerdict verdict =
+            stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
+        EXPECT_EQ(StabilityFinding::NotTested, verdict.finding) << verdict.text;
+        EXPECT_NE(std::string::npos, verdict.text.find("not tested: processor 13")) << verdict.text;
+    }
+}
+
+// An --inject-fault on a processor whose pin fails never fires: the run does not pass for it.
+TEST_F(StabilityDriver, AnInjectionOnAProcessorThatCannotBePinnedIsNotTested) {
+    lose(platform_, 13, 0, false);
+    per_core_turns(plan_, {13});
+    plan_.options.inject_fault = {13};
+    const StabilityOutcome outcome = run();
+    EXPECT_EQ(std::vector<int>{13}, outcome.untested);
+    for (const RowMiscount& miscount : outcome.miscounts) EXPECT_NE(13, miscount.processor);
+}
+
+// Without --per-core, a worker whose pin to one of the run's processors fails is said once, and
+// that processor, which checked no rows, is not tested.
+TEST_F(StabilityDriver, AllCoreAPinThatFailsLeavesItsProcessorUntested) {
+    lose(platform_, 1, 0, false);
+    plan_.workers = 2;
+    plan_.processors = {0, 1};
+    const StabilityOutcome outcome = run();
+    EXPECT_EQ(std::vector<std::string>{"lost 1 pin"}, reporter_.turns);
+    EXPECT_EQ(std::vector<int>{1}, outcome.untested);
+    EXPECT_GT(outcome.processors[0].rows_checked, 0u);
+}
+
 // The report line of a whole session is its record's iterations over its time, rounded to the
 // nearest iteration per millisecond. The fake clock makes each length's figures fixed; lengths
 // are tried until one has a rate that rounds up.
@@ -275,7 +383,8 @@ TEST_F(StabilityDriver, TheSessionsReportLineIsTheRoundedRateOfTheRecord) {
         const StabilityResult result = session(kKnownKernel, options);
         ASSERT_EQ(0, exit_code(ModeResult{result})) << err_;
         const StabilityVerdict verdict =
-            stability_verdict(result.processors, result.outcome.miscounts, result.outcome.pass_mismatches);
+            stability_verdict(result.processors, result.outcome.miscounts, result.outcome.pass_mismatches,
+                              result.outcome.untested);
         const nlohmann::ordered_json record = stability_record(result.options, result.seed, result.outcome, verdict);
         const auto iterations = record["iterations"].get<std::uint64_t>();
         const auto elapsed_us = record["elapsed_us"].get<std::uint64_t>();

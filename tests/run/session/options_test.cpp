@@ -206,7 +206,7 @@ Stability test (not the standard score; every row is checked):
   --inject-fault P  add one to the first row processor P renders in each
                     pass, to prove the check (P may be a list)
   A table per processor and a verdict follow on stderr; exit code 3 for any
-  miscount, also after a signal.
+  miscount, also after a signal; 9 when a processor was not tested.
 
 stdout: two lines, the caption and
   "Speed [million iterations / second] : N.NNN  ".
@@ -230,6 +230,8 @@ Exit codes:
      and verified
   8  this processor lacks the instruction set this program's kernel needs
      (AVX2 for bench-avx2, AVX-512F for bench-avx512); nothing is run
+  9  stability test: a processor it was to test was not tested (its pin
+     failed); the verdict names it
   128+N  ended by signal N (a window gives the desktop back first)
 )";
     EXPECT_EQ(parse({"--help"}).out, expected);

@@ -2,6 +2,8 @@
 // the processors checked against the process's mask.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "run/session/stability_options.h"
 #include "tests/support/parse_options.h"
 
@@ -28,6 +30,29 @@ TEST(StabilityOptions, DurationsAndLists) {
     EXPECT_EQ((std::vector<int>{9'999'999}), parse_visit_list("9999999"));
     for (const char* bad : {"", ",", "1,", "1,,2", "3-1", "1-", "a", "1,1", "0-2,2", "-1", "1 2", "10000000", "1-10000000"})
         EXPECT_FALSE(parse_visit_list(bad)) << bad;
+}
+
+// A time of the right form beyond the longest is told apart from one that is not a time, and
+// "0s" is "0"; a list as long as the bound allows is read in one linear pass, a repeat at its
+// end still found.
+TEST(StabilityOptions, LimitsOfTimesAndLists) {
+    for (const char* too_long : {"8785h", "99999h", "527041m", "99999999999999999999s"})
+        EXPECT_TRUE(longer_than_longest(too_long)) << too_long;
+    for (const char* other : {"8784h", "90", "1.5h", "5d", "h", "", "0"}) EXPECT_FALSE(longer_than_longest(other)) << other;
+    for (const char* zero : {"0s", "0m", "0h"}) EXPECT_EQ(0u, parse_duration(zero)) << zero;
+
+    const auto started = std::chrono::steady_clock::now();
+    const std::optional<std::vector<int>> all = parse_visit_list("0-9999999");
+    EXPECT_FALSE(parse_visit_list("0-9999999,9999999"));
+    const ParsedCommandLine injected = parse({"--duration", "1s", "--inject-fault", "0-9999999", "--inject-fault", "5"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(10'000'000u, all->size());
+    EXPECT_EQ(9'999'999, all->back());
+    ASSERT_TRUE(injected.options) << injected.err;
+    EXPECT_EQ(10'000'000u, injected.options->stability.inject_fault.size()) << "each processor once";
+    // A quadratic duplicate check takes hours over these; a linear one well under a second.
+    EXPECT_LT(seconds, 20.0);
 }
 
 TEST(StabilityOptions, StandardRunSetsNone) {
@@ -146,11 +171,13 @@ TEST(StabilityOptions, BadCommandLines) {
 
 TEST(StabilityOptions, ProcessorsAgainstTheMask) {
     const std::vector<int> allowed{0, 1, 4, 5};
+    const std::vector<int> online{0, 1, 2, 3, 4, 5};
     const std::vector<int> workers{0, 1, 4, 5};
     struct Case {
         StabilityOptions options;
         const char* refusal;  // nullptr: accepted
         std::vector<int> used;
+        std::vector<int> online = {};  // empty: 0 to 5
     };
     StabilityOptions per_core_default;
     per_core_default.per_core = true;
@@ -167,6 +194,23 @@ TEST(StabilityOptions, ProcessorsAgainstTheMask) {
     duration.inject_fault = {4, 1};
     StabilityOptions duration_outside = duration;
     duration_outside.inject_fault = {2};
+    // Processor 4 offline: the mask keeps it, the system's online list does not.
+    const std::vector<int> four_offline{0, 1, 2, 3, 5};
+    StabilityOptions offline_listed = per_core_default;
+    offline_listed.per_core_list = {5, 4};
+    StabilityOptions duration_plain = duration;
+    duration_plain.inject_fault.clear();
+    StabilityOptions offline_injected = duration;
+    offline_injected.inject_fault = {4};
+    StabilityOptions short_cycle = per_core_listed;
+    short_cycle.core_time_ms = 10'000;
+    short_cycle.duration_ms = 19'000;
+    StabilityOptions whole_cycle = short_cycle;
+    whole_cycle.duration_ms = 20'000;
+    StabilityOptions until_interrupted = short_cycle;
+    until_interrupted.duration_ms = 0;
+    StabilityOptions far_beyond = per_core_default;
+    far_beyond.per_core_list = *parse_visit_list("0-9999999");
     const Case cases[] = {
         {per_core_default, nullptr, {0, 1, 4, 5}},
         {per_core_listed, nullptr, {5, 0}},
@@ -175,13 +219,23 @@ TEST(StabilityOptions, ProcessorsAgainstTheMask) {
         {inject_unlisted, "--inject-fault: processor 1 is not one this run uses (5, 0)", {}},
         {duration, nullptr, {0, 1, 4, 5}},
         {duration_outside, "--inject-fault: processor 2 is not one this run uses (0, 1, 4, 5)", {}},
+        {offline_listed, "--per-core: processor 4 is offline (online: 0-3, 5)", {}, four_offline},
+        {offline_injected, "--inject-fault: processor 4 is offline (online: 0-3, 5)", {}, four_offline},
+        {per_core_default, nullptr, {0, 1, 5}, four_offline},
+        {duration_plain, nullptr, {0, 1, 5}, four_offline},
+        {short_cycle, "--duration 19s is shorter than one cycle of --per-core, 2 processors of --core-time 10s: give at "
+                      "least --duration 20s, or leave it out for one cycle", {}},
+        {whole_cycle, nullptr, {5, 0}},
+        {until_interrupted, nullptr, {5, 0}},
+        {far_beyond, "--per-core: this process may not use processors 2, 3, 6-9999999 (it may use 0, 1, 4, 5)", {}},
     };
     for (const Case& c : cases) {
         StabilityOptions options = c.options;
-        const std::optional<std::string> refusal = check_stability_processors(options, allowed, workers);
+        const std::vector<int>& up = c.online.empty() ? online : c.online;
+        const std::optional<std::string> refusal = check_stability_processors(options, allowed, up, workers);
         if (c.refusal == nullptr) {
             EXPECT_FALSE(refusal) << *refusal;
-            EXPECT_EQ(c.used, stability_processors(options, workers));
+            EXPECT_EQ(c.used, stability_processors(options, workers, up));
         } else {
             EXPECT_EQ(std::optional<std::string>(c.refusal), refusal);
         }

@@ -65,8 +65,10 @@ TEST(ExitStatus, DeliveryFailureKeepsTheCodesOfAnInvalidScore) {
 
 // A stability run's ladder, where several things went wrong at once included: a miscount says
 // most, then the signal that stopped the run, then the worker that could not be created; a
-// report that did not reach stdout only turns a 0 into a 6. The record's reason says the same.
+// report that did not reach stdout only turns a 0 into a 6; a processor not tested turns a 0 (or
+// that 6) into a 9. The record's reason says the same.
 TEST(ExitStatus, StabilityRunsEndsHaveTheirCodesAndReasons) {
+    static constexpr char kNotTested[] = "a processor asked for was not tested: its pin failed; the verdict names it";
     const struct {
         const char* name;
         StabilityEnd end;
@@ -76,6 +78,7 @@ TEST(ExitStatus, StabilityRunsEndsHaveTheirCodesAndReasons) {
         bool report_written;
         int code;
         const char* reason;
+        std::vector<int> untested = {};
     } cases[] = {
         {"time up", StabilityEnd::TimeUp, 0, false, 0, true, 0, ""},
         {"row miscounted", StabilityEnd::TimeUp, 0, true, 0, true, 3, "the result check failed: a row or a pass counted otherwise"},
@@ -89,6 +92,13 @@ TEST(ExitStatus, StabilityRunsEndsHaveTheirCodesAndReasons) {
         {"worker not created", StabilityEnd::WorkerNotCreated, 0, false, 0, true, 4,
          "a worker thread could not be created; no score"},
         {"stdout failed", StabilityEnd::TimeUp, 0, false, 0, false, 6, "the report could not be written to stdout"},
+        {"a processor not tested", StabilityEnd::TimeUp, 0, false, 0, true, 9, kNotTested, {14}},
+        {"not tested, stdout failed", StabilityEnd::TimeUp, 0, false, 0, false, 9, kNotTested, {14}},
+        {"miscounted, another not tested", StabilityEnd::TimeUp, 0, true, 0, true, 3,
+         "the result check failed: a row or a pass counted otherwise", {14}},
+        {"interrupted before a turn", StabilityEnd::Interrupted, 2, false, 0, true, 130, "interrupted by signal 2", {14}},
+        {"worker not created, not tested", StabilityEnd::WorkerNotCreated, 0, false, 0, true, 4,
+         "a worker thread could not be created; no score", {14}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +108,7 @@ TEST(ExitStatus, StabilityRunsEndsHaveTheirCodesAndReasons) {
         if (c.row_miscounted) result.outcome.miscounts.push_back(RowMiscount{});
         result.outcome.pass_mismatches = c.pass_mismatches;
         result.report_written = c.report_written;
+        result.outcome.untested = c.untested;
         const int code = exit_code(result);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(exit_reason(result, code), c.reason);

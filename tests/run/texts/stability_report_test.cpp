@@ -53,11 +53,40 @@ TEST(StabilityVerdict, WhatTheMiscountsSayOfTheProcessors) {
          "pass totals miscounted while every row counted right: a fault not pinned on a core"},
     };
     for (const Case& c : cases) {
-        const StabilityVerdict verdict = stability_verdict(c.used, c.miscounts, c.pass_mismatches);
+        const StabilityVerdict verdict = stability_verdict(c.used, c.miscounts, c.pass_mismatches, {});
         EXPECT_EQ(c.finding, verdict.finding) << c.what;
         EXPECT_EQ(c.processors, verdict.processors) << c.what;
         EXPECT_EQ(c.injected, verdict.injected) << c.what;
         EXPECT_EQ(c.text, verdict.text) << c.what;
+    }
+}
+
+// A processor that checked nothing is never among those said to have counted right.
+TEST(StabilityVerdict, NamesTheProcessorsNotTested) {
+    const std::vector<int> three{12, 13, 14};
+    const std::string why = " (offline or not pinned, or the run ended before its turn)";
+    struct Case {
+        const char* what;
+        std::vector<RowMiscount> miscounts;
+        std::vector<int> untested;
+        StabilityFinding finding;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"one not tested", {}, {14}, StabilityFinding::NotTested, "no miscount on processors 12, 13; not tested: processor 14" + why},
+        {"none tested", {}, {12, 13, 14}, StabilityFinding::NotTested,
+         "no processor tested; not tested: processors 12, 13, 14 (offline or not pinned, or the run ended before their turn)"},
+        {"a fault beside one not tested", {on(12)}, {14}, StabilityFinding::SomeProcessors,
+         "miscounts on processor 12 only: a fault of that core; not tested: processor 14" + why},
+        {"an injection that never fired", {on(12, true)}, {13},
+         StabilityFinding::NoMiscount,
+         "miscounts on processor 12 only, all injected by --inject-fault: the check found them; not tested: processor 13" + why},
+    };
+    for (const Case& c : cases) {
+        const StabilityVerdict verdict = stability_verdict(three, c.miscounts, 0, c.untested);
+        EXPECT_EQ(c.finding, verdict.finding) << c.what;
+        EXPECT_EQ(c.text, verdict.text) << c.what;
+        EXPECT_EQ(c.untested, verdict.untested) << c.what;
     }
 }
 
@@ -79,9 +108,9 @@ StabilityOutcome two_processors() {
 
 TEST(StabilityText, TableShowsOnlyWhatTheSystemExposes) {
     StabilityOutcome outcome = two_processors();
-    EXPECT_EQ("processor  core  package  passes  rows checked  miscounts\n"
-              "        4     2        0       3         14400          1\n"
-              "       12     -        -       3         14400          0\n",
+    EXPECT_EQ("processor  core  package  rows checked  miscounts\n"
+              "        4     2        0         14400          1\n"
+              "       12     -        -         14400          0\n",
               processor_table(outcome));
 
     outcome.processors[0].m_iterations_per_s = 1234.56;
@@ -94,6 +123,28 @@ TEST(StabilityText, TableShowsOnlyWhatTheSystemExposes) {
     EXPECT_NE(std::string::npos, lines[0].find("miscounts  M iterations/s  highest MHz  highest C  machine checks"));
     EXPECT_NE(std::string::npos, lines[1].find("1234.6            -       71.3               0"));
     EXPECT_NE(std::string::npos, lines[2].find("98.0         4650          -               -"));
+}
+
+// Per core, the table is a ranking: the fastest first, a processor without a rate (its turn
+// never ran on it) last; all-core tables keep the order the processors were used in.
+TEST(StabilityText, PerCoreTableRanksByRate) {
+    StabilityOutcome outcome = two_processors();
+    ProcessorTally third = outcome.processors[1];
+    third.processor = 7;
+    outcome.processors.push_back(third);
+    outcome.processors[0].m_iterations_per_s = 98.0;
+    outcome.processors[2].m_iterations_per_s = 1234.5;
+    const auto first_cells = [&] {
+        std::vector<std::string> ids;
+        for (const std::string& line : split_lines(processor_table(outcome))) ids.push_back(line.substr(0, 9));
+        return ids;
+    };
+    outcome.per_core = true;
+    EXPECT_EQ((std::vector<std::string>{"processor", "        7", "        4", "       12"}), first_cells())
+        << processor_table(outcome);
+    outcome.per_core = false;
+    EXPECT_EQ((std::vector<std::string>{"processor", "        4", "       12", "        7"}), first_cells())
+        << processor_table(outcome);
 }
 
 TEST(StabilityText, ProgressAndMiscountLines) {
@@ -155,7 +206,7 @@ TEST(StabilityJson, EventsAreOneObjectEachWithTheirFields) {
     outcome.miscounts = {miscount};
     outcome.end = StabilityEnd::Interrupted;
     outcome.signal = 15;
-    const StabilityVerdict verdict = stability_verdict({4, 12}, outcome.miscounts, 1);
+    const StabilityVerdict verdict = stability_verdict({4, 12}, outcome.miscounts, 1, {});
     const auto end = nlohmann::json::parse(end_event(4.0, outcome, verdict, 3));
     EXPECT_EQ(3, end["exit_code"]);
     EXPECT_EQ(15, end["signal"]);
