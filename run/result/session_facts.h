@@ -66,6 +66,7 @@ struct StabilityResult {
     StabilityOutcome outcome;
     std::vector<StabilityInterval> intervals;
     bool report_written = true;
+    std::string events_error;  // why the events could not be written, or ""
 };
 
 // A session's end, whichever mode ran.
