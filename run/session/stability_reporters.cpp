@@ -41,6 +41,7 @@ void EventsReporter::write(const std::string& line, bool sync) {
     std::string error;
     if (file_->append(line, sync, error) || !error_.empty()) return;
     error_ = "the events could not be written to '" + path_ + "': " + error;
+    if (before_saying_) before_saying_();
     std::fprintf(stderr, "%s: error: %s; the run goes on without them\n", program_, error_.c_str());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     void gap(double seconds, std::uint32_t gap_ms) override;
     void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override;
     void write(const std::string& line, bool sync);
+    // Called before a failed write is said: a progress line left open on a terminal is ended.
+    void before_saying(std::function<void()> call) { before_saying_ = std::move(call); }
     // The summaries of the miscounts beyond the details, at `seconds`, synced.
     void finish(double seconds);
     // The first write that failed, as the record's reason gives it, or "".
@@ -56,6 +59,7 @@ private:
     std::size_t miscount_details_;
     std::size_t miscounts_ = 0;
     MiscountSummaries further_;
+    std::function<void()> before_saying_;
     std::string error_;
 };
 

@@ -106,11 +106,13 @@ StabilityResult StabilitySession::run() {
     std::vector<StabilityReporter*> reporters{&progress, &intervals};
     if (events_) {
         reporters.push_back(events_.get());
+        events_->before_saying([&progress] { progress.close(); });
         events_->write(start_event(program, kernel_.name, options, plan.workers, result.seed, plan.processors), false);
     }
     ReporterList reporter(reporters);
     result.outcome = run_stability(kernel_, platform_, plan, reporter);
     progress.close();
+    if (events_) events_->before_saying({});
 
     const StabilityOutcome& outcome = result.outcome;
     const StabilityVerdict verdict = stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches);
@@ -132,8 +134,7 @@ int StabilitySession::end(StabilityResult& result, int exit_code) {
     const double seconds = static_cast<double>(outcome.elapsed_us) / 1e6;
     const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches);
     events_->finish(seconds);
-    // A failure already said leaves no end line, whose exit code would be wrong.
-    if (events_->error().empty()) events_->write(end_event(seconds, outcome, verdict, exit_code), true);
+    events_->write(end_event(seconds, outcome, verdict, exit_code), true);
     result.events_error = events_->error();
     return result.events_error.empty() ? exit_code : after_delivery_failure(exit_code);
 }
