@@ -1,5 +1,6 @@
 #include "platform/event_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,10 +8,13 @@
 
 #include "platform/record_file.h"
 
-std::unique_ptr<EventFile> EventFile::open(const std::string& path, std::string& error) {
-    const int fd = open_output_file(path, "the events", error);
+std::unique_ptr<EventFile> EventFile::open(const std::string& path, std::string& error,
+                                           const std::function<void()>& before_waiting) {
+    const int fd = open_output_file(path, "the events", error, before_waiting);
     if (fd < 0) return nullptr;
-    return std::unique_ptr<EventFile>(new EventFile(fd));
+    struct stat file {};
+    const bool regular = fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
+    return std::unique_ptr<EventFile>(new EventFile(fd, regular));
 }
 
 EventFile::~EventFile() { ::close(fd_); }
@@ -20,10 +24,15 @@ bool EventFile::append(const std::string& line, bool sync, std::string& error) {
         error = "an earlier write failed";
         return false;
     }
+    const off_t before = regular_ ? lseek(fd_, 0, SEEK_CUR) : -1;
     int failure = write_whole(fd_, line + "\n");
     // A pipe or a terminal has nothing to sync.
     if (failure == 0 && sync && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) failure = errno;
     if (failure == 0) return true;
+    // A reader must not take the start of a line for a whole event.
+    if (before >= 0) {
+        [[maybe_unused]] const int taken_back = ftruncate(fd_, before);
+    }
     failed_ = true;
     error = std::strerror(failure);
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -8,19 +9,25 @@
 // be synced is on the disk before append returns.
 class EventFile {
 public:
-    // Null, with `error` set, when the file cannot be opened for writing or is the regular file
-    // stdout or stderr goes to. Opening empties it.
-    static std::unique_ptr<EventFile> open(const std::string& path, std::string& error);
+    // Null, with `error` set, when the file cannot be opened for writing, or open_output_file()
+    // refuses it (stdout's or stderr's file, another run's, an untrusted link). Opening empties
+    // it and holds its lock until the process ends. A FIFO without a reader is waited for,
+    // `before_waiting` called first.
+    static std::unique_ptr<EventFile> open(const std::string& path, std::string& error,
+                                           const std::function<void()>& before_waiting = {});
     ~EventFile();
     EventFile(const EventFile&) = delete;
     EventFile& operator=(const EventFile&) = delete;
 
     // Writes `line` and a newline; with `sync`, also waits until the file's data is on the disk.
-    // False, with `error` set, once a write has failed (later appends write nothing).
+    // False, with `error` set, once a write has failed (later appends write nothing); the
+    // part of the line that a regular file took is taken back, so the file ends in a whole line.
+    // A reader that went away is such a failure, not the end of the process.
     bool append(const std::string& line, bool sync, std::string& error);
 
 private:
-    explicit EventFile(int fd) : fd_(fd) {}
+    EventFile(int fd, bool regular) : fd_(fd), regular_(regular) {}
     int fd_;
+    bool regular_;
     bool failed_ = false;
 };

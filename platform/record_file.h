@@ -4,16 +4,32 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-// Opens `path` for writing and empties it when it is a regular file; -1, with `error` set,
-// when it cannot be opened or is the regular file that stdout or stderr goes to (a text
-// written there would overwrite theirs). `what` names the text in that refusal ("the record").
-int open_output_file(const std::string& path, const char* what, std::string& error);
+// Runs `write`, a pipe whose reader went away failing it (EPIPE) instead of ending the process
+// by SIGPIPE; returns what `write` returned, errno as `write` left it.
+bool without_pipe_signal(const std::function<bool()>& write);
+
+// Why `path` may not be followed: a symbolic link on its way that lies in a world-writable
+// sticky folder and belongs neither to this process's user nor to the folder's owner.
+std::optional<std::string> untrusted_link(const std::string& path);
+
+// Whether both paths lead to one file (device and inode), through links or not.
+bool same_file(const std::string& a, const std::string& b);
+
+// Opens `path` for writing and, when it is a regular file, locks it for this process (flock),
+// empties it and takes away any mode bit beyond 0666; -1, with `error` set, when it cannot be
+// opened, is locked by another process, is reached through a link untrusted_link() refuses, or
+// is the regular file that stdout or stderr goes to (a text written there would overwrite
+// theirs). `what` names the text in that refusal ("the record"). A FIFO without a reader is
+// waited for, `before_waiting` called first.
+int open_output_file(const std::string& path, const char* what, std::string& error,
+                     const std::function<void()>& before_waiting = {});
 
 // Writes the whole of `text` to `fd`: 0, or the error that stopped it (ENOSPC for a write that
-// wrote nothing).
+// wrote nothing). A pipe whose reader went away is EPIPE, never a SIGPIPE.
 int write_whole(int fd, const std::string& text);
 
 // A file that receives one text after the run, opened before it so that a path that cannot be
@@ -25,7 +41,7 @@ int write_whole(int fd, const std::string& text);
 class RecordFile {
 public:
     // Null, with `error` set to the reason, when the file cannot be opened for writing, when no
-    // file can be made beside it, or when it is the regular file that stdout or stderr goes to
+    // file can be made beside it, when untrusted_link() refuses the path, or when it is the regular file that stdout or stderr goes to
     // (the text would overwrite theirs). A FIFO that no reader has open yet makes the open wait
     // for one; `before_waiting` is called first, so that the wait can be said.
     static std::unique_ptr<RecordFile> open(const std::string& path, std::string& error,

@@ -81,7 +81,43 @@ const char* end_name(StabilityEnd end) {
     return "";
 }
 
+Json summary_json(const std::tuple<int, int, int>& key, std::uint64_t miscounts, std::uint64_t injected,
+                  double first_s, double last_s) {
+    Json json;
+    json["processor"] = std::get<0>(key);
+    json["view"] = std::get<1>(key);
+    json["row"] = std::get<2>(key);
+    json["miscounts"] = miscounts;
+    json["injected"] = injected;
+    json["first_time_s"] = first_s;
+    json["last_time_s"] = last_s;
+    return json;
+}
+
 }  // namespace
+
+void MiscountSummaries::add(const RowMiscount& miscount) {
+    Summary& summary = summaries_[{miscount.processor, miscount.view, miscount.row}];
+    if (summary.miscounts++ == 0) summary.first_s = miscount.seconds;
+    summary.last_s = miscount.seconds;
+    if (miscount.injected) ++summary.injected;
+}
+
+Json MiscountSummaries::record() const {
+    Json json = Json::array();
+    for (const auto& [key, s] : summaries_) json.push_back(summary_json(key, s.miscounts, s.injected, s.first_s, s.last_s));
+    return json;
+}
+
+std::vector<std::string> MiscountSummaries::events(double seconds) const {
+    std::vector<std::string> lines;
+    for (const auto& [key, s] : summaries_) {
+        Json json = event("further_miscounts", seconds);
+        json.update(summary_json(key, s.miscounts, s.injected, s.first_s, s.last_s));
+        lines.push_back(json.dump());
+    }
+    return lines;
+}
 
 std::string start_event(const char* program, const char* kernel, const StabilityOptions& options, int workers,
                         std::optional<std::uint64_t> seed, const std::vector<int>& processors) {
@@ -143,7 +179,7 @@ std::string end_event(double seconds, const StabilityOutcome& outcome, const Sta
 }
 
 Json stability_record(const StabilityOptions& options, std::optional<std::uint64_t> seed,
-                      const StabilityOutcome& outcome, const StabilityVerdict& verdict) {
+                      const StabilityOutcome& outcome, const StabilityVerdict& verdict, std::size_t miscount_details) {
     Json json;
     json["options"] = options_json(options, outcome.workers);
     json["seed"] = optional_json(seed);
@@ -157,13 +193,19 @@ Json stability_record(const StabilityOptions& options, std::optional<std::uint64
     for (const ProcessorTally& tally : outcome.processors) processors.push_back(tally_json(tally));
     json["processors"] = processors;
     Json miscounts = Json::array();
+    MiscountSummaries further;
     for (const RowMiscount& miscount : outcome.miscounts) {
+        if (miscounts.size() == miscount_details) {
+            further.add(miscount);
+            continue;
+        }
         Json entry;
         add_miscount_fields(entry, miscount, place_of(outcome, miscount.processor));
         entry["time_s"] = miscount.seconds;
         miscounts.push_back(entry);
     }
     json["miscounts"] = miscounts;
+    json["further_miscounts"] = further.record();
     json["gaps_ms"] = outcome.gaps_ms;
     json["verdict"] = verdict.text;
     json["faulty_processors"] = verdict.processors;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -27,10 +30,35 @@ std::string processor_lost_event(double seconds, int processor, bool pin_failed)
 std::string miscount_event(const RowMiscount& miscount, const ProcessorPlace& place);
 std::string end_event(double seconds, const StabilityOutcome& outcome, const StabilityVerdict& verdict, int exit_code);
 
-// The record's "stability" object: the options, the seed, the per-processor table, every
-// miscount, the gaps and the verdict.
+// Miscounts whose details the record and the events keep; every later one is only counted, in
+// its processor's, view's and row's summary, so that a long run's files stay bounded.
+inline constexpr std::size_t kMiscountDetails = 1000;
+
+// The miscounts beyond the details, one summary per processor, view and row.
+class MiscountSummaries {
+public:
+    void add(const RowMiscount& miscount);
+    bool empty() const { return summaries_.empty(); }
+    // The record's "further_miscounts", by processor, view and row.
+    nlohmann::ordered_json record() const;
+    // The same as events lines, each at `seconds`.
+    std::vector<std::string> events(double seconds) const;
+
+private:
+    struct Summary {
+        std::uint64_t miscounts = 0;
+        std::uint64_t injected = 0;
+        double first_s = 0;
+        double last_s = 0;
+    };
+    std::map<std::tuple<int, int, int>, Summary> summaries_;
+};
+
+// The record's "stability" object: the options, the seed, the per-processor table, the first
+// `miscount_details` miscounts and the summaries of the rest, the gaps and the verdict.
 nlohmann::ordered_json stability_record(const StabilityOptions& options, std::optional<std::uint64_t> seed,
-                                        const StabilityOutcome& outcome, const StabilityVerdict& verdict);
+                                        const StabilityOutcome& outcome, const StabilityVerdict& verdict,
+                                        std::size_t miscount_details = kMiscountDetails);
 
 // The record's "intervals": each interval's time, rate and processors' clocks and temperatures.
 nlohmann::ordered_json intervals_record(const std::vector<StabilityInterval>& intervals);

@@ -68,6 +68,7 @@ struct StabilityResult {
     bool report_written = true;
     // The workers ran in a real-time class: one the program was started in that it could not leave.
     bool realtime = false;
+    std::string events_error;  // why the events could not be written, or ""
 };
 
 // A session's end, whichever mode ran.

@@ -85,10 +85,12 @@ int BenchSession::run_stability(const StabilityPlatform& platform) {
     if (const std::optional<std::string> refusal = stability.prepare()) {
         return ended_before_runs(kExitUsage, refusal->c_str());
     }
-    const ModeResult result = stability.run();
-    int code = exit_code(result);
-    for (const std::unique_ptr<Reporter>& reporter : reporters_) code = reporter->session_ended(facts_, result, {}, code);
-    return stability.end(std::get<StabilityResult>(result), code);
+    StabilityResult run = stability.run();
+    const int code = stability.end(run, exit_code(run));
+    const ModeResult result = std::move(run);
+    int ended = code;
+    for (const std::unique_ptr<Reporter>& reporter : reporters_) ended = reporter->session_ended(facts_, result, {}, ended);
+    return ended;
 }
 
 RunSeries BenchSession::series() {

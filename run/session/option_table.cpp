@@ -168,7 +168,11 @@ const OptionSpec kOptions[] = {
      .page = "Write the run's events to _FILE_ as they happen, one JSON object per line (the\n"
              "start, every 5 s an interval, each processor's turn, each gap, each miscount and the\n"
              "end), synced to the disk after a miscount, so that a crash or a hang leaves\n"
-             "everything up to it. A name that starts with *-* is refused as with *--json*.",
+             "everything up to it; the first 1,000 miscounts each a line, later ones summed up before\n"
+             "the end, one line per processor, view and row. A name that starts with *-* is refused as\n"
+             "with *--json*, and so is a link another user planted in a world-writable sticky folder.\n"
+             "_FILE_ is locked for the run (a second run on it is refused) and may not be the *--json*\n"
+             "file. A failed write is said at once; the run goes on without events and exits 6.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.events_path = v.text; }},
     {.name = "--inject-fault",
      .value_name = "P",

@@ -44,7 +44,15 @@ void StderrReporter::close() { end_open_line(); }
 
 void EventsReporter::write(const std::string& line, bool sync) {
     std::string error;
-    if (!file_->append(line, sync, error) && error_.empty()) error_ = error;
+    if (file_->append(line, sync, error) || !error_.empty()) return;
+    error_ = "the events could not be written to '" + path_ + "': " + error;
+    if (before_saying_) before_saying_();
+    std::fprintf(stderr, "%s: error: %s; the run goes on without them\n", program_, error_.c_str());
+}
+
+void EventsReporter::finish(double seconds) {
+    const std::vector<std::string> lines = further_.events(seconds);
+    for (std::size_t i = 0; i < lines.size(); ++i) write(lines[i], i + 1 == lines.size());
 }
 
 void EventsReporter::interval(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings) {
@@ -64,5 +72,9 @@ void EventsReporter::processor_lost(double seconds, int processor, bool pin_fail
 void EventsReporter::gap(double seconds, std::uint32_t gap_ms) { write(gap_event(seconds, gap_ms), false); }
 
 void EventsReporter::miscount(const RowMiscount& miscount, const ProcessorPlace& place) {
-    write(miscount_event(miscount, place), true);
+    if (miscounts_++ < miscount_details_) {
+        write(miscount_event(miscount, place), true);
+    } else {
+        further_.add(miscount);
+    }
 }

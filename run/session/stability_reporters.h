@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,10 +32,14 @@ private:
     int miscounts_said_ = 0;
 };
 
-// The events file's lines, a miscount's synced to the disk before the run goes on.
+// The events file's lines, a miscount's synced to the disk before the run goes on; the first
+// `miscount_details` miscounts each a line, the rest summed up by finish(). A write that fails
+// is said on stderr at once, in one line, and the run goes on without events.
 class EventsReporter : public StabilityReporter {
 public:
-    explicit EventsReporter(std::unique_ptr<EventFile> file) : file_(std::move(file)) {}
+    EventsReporter(std::unique_ptr<EventFile> file, const char* program, std::string path,
+                   std::size_t miscount_details = kMiscountDetails)
+        : file_(std::move(file)), program_(program), path_(std::move(path)), miscount_details_(miscount_details) {}
     void interval(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings) override;
     void turn_begins(double seconds, int processor) override;
     void turn_ends(double seconds, int processor, double m_iterations_per_s) override;
@@ -42,11 +47,21 @@ public:
     void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override;
     void processor_lost(double seconds, int processor, bool pin_failed) override;
     void write(const std::string& line, bool sync);
-    // The first write that failed, or "".
+    // Called before a failed write is said: a progress line left open on a terminal is ended.
+    void before_saying(std::function<void()> call) { before_saying_ = std::move(call); }
+    // The summaries of the miscounts beyond the details, at `seconds`, synced.
+    void finish(double seconds);
+    // The first write that failed, as the record's reason gives it, or "".
     const std::string& error() const { return error_; }
 
 private:
     std::unique_ptr<EventFile> file_;
+    const char* program_;
+    std::string path_;
+    std::size_t miscount_details_;
+    std::size_t miscounts_ = 0;
+    MiscountSummaries further_;
+    std::function<void()> before_saying_;
     std::string error_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "platform/priority.h"
 #include "platform/processor_sensors.h"
+#include "platform/record_file.h"
 #include "platform/stop_signals.h"
 #include "run/record/stability_json.h"
 #include "run/session/standard_output.h"
@@ -64,14 +65,25 @@ std::optional<std::string> StabilitySession::prepare() {
         return refusal;
     }
     if (options.events_path) {
-        std::string error;
-        std::unique_ptr<EventFile> file = EventFile::open(*options.events_path, error);
-        if (file == nullptr) {
-            const std::string reason = "cannot write the events to '" + *options.events_path + "': " + error;
+        const std::string& path = *options.events_path;
+        // The record is written beside its file and renamed over it, which would take the events away.
+        if (options_.json_path && same_file(*options_.json_path, path)) {
+            const std::string reason = "--events: '" + path + "' is the file --json writes to; give the events a file of their own";
             std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
             return reason;
         }
-        events_ = std::make_unique<EventsReporter>(std::move(file));
+        const auto say_wait = [program, &path] {
+            std::fprintf(stderr, "%s: note: '%s' is a FIFO that no reader has open; waiting for one before the run\n",
+                         program, path.c_str());
+        };
+        std::string error;
+        std::unique_ptr<EventFile> file = EventFile::open(path, error, say_wait);
+        if (file == nullptr) {
+            const std::string reason = "cannot write the events to '" + path + "': " + error;
+            std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+            return reason;
+        }
+        events_ = std::make_unique<EventsReporter>(std::move(file), program, path);
     }
     return std::nullopt;
 }
@@ -97,6 +109,7 @@ StabilityResult StabilitySession::run() {
     std::vector<StabilityReporter*> reporters{&progress, &intervals};
     if (events_) {
         reporters.push_back(events_.get());
+        events_->before_saying([&progress] { progress.close(); });
         events_->write(start_event(program, kernel_.name, options, plan.workers, result.seed, plan.processors), false);
     }
     ReporterList reporter(reporters);
@@ -105,24 +118,29 @@ StabilityResult StabilitySession::run() {
     result.realtime = !run_at_normal_priority();
     result.outcome = run_stability(kernel_, platform_, plan, reporter);
     progress.close();
+    if (events_) events_->before_saying({});
 
     const StabilityOutcome& outcome = result.outcome;
     const StabilityVerdict verdict = stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
-    result.report_written =
-        print_report(program, caption_text(kernel_.caption_word).c_str(), report_line(whole_run_rate(outcome)).c_str());
+    // A reader of stdout that went away (the events' too, when they go there) still leaves the
+    // table and the verdict.
+    result.report_written = without_pipe_signal([&] {
+        return print_report(program, caption_text(kernel_.caption_word).c_str(),
+                            report_line(whole_run_rate(outcome)).c_str());
+    });
     std::fputs(processor_table(outcome).c_str(), stderr);
     std::fprintf(stderr, "%s, not the standard score\n", stability_summary(program, outcome).c_str());
     std::fprintf(stderr, "%s: verdict: %s\n", program, verdict.text.c_str());
     return result;
 }
 
-int StabilitySession::end(const StabilityResult& result, int exit_code) {
+int StabilitySession::end(StabilityResult& result, int exit_code) {
     if (!events_) return exit_code;
     const StabilityOutcome& outcome = result.outcome;
+    const double seconds = static_cast<double>(outcome.elapsed_us) / 1e6;
     const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
-    events_->write(end_event(static_cast<double>(outcome.elapsed_us) / 1e6, outcome, verdict, exit_code), true);
-    if (events_->error().empty()) return exit_code;
-    std::fprintf(stderr, "%s: error: the events could not be written to '%s': %s\n", kernel_.program,
-                 options_.stability.events_path->c_str(), events_->error().c_str());
-    return after_delivery_failure(exit_code);
+    events_->finish(seconds);
+    events_->write(end_event(seconds, outcome, verdict, exit_code), true);
+    result.events_error = events_->error();
+    return result.events_error.empty() ? exit_code : after_delivery_failure(exit_code);
 }

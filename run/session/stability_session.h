@@ -27,9 +27,11 @@ public:
     // The run and what it says on stdout and stderr.
     StabilityResult run();
 
-    // The events' last line, with the session's exit code; returns it, or the code for events
-    // that could not be written.
-    int end(const StabilityResult& result, int exit_code);
+    // The events' last lines (the summaries of miscounts beyond the details, then the end with
+    // the session's exit code), before the record, so that the record's code is the process's:
+    // returns `exit_code`, or the code for events that could not be written, whose reason it
+    // puts in `result`.
+    int end(StabilityResult& result, int exit_code);
 
 private:
     const KernelEntry& kernel_;

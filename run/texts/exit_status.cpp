@@ -36,6 +36,8 @@ std::string mode_reason(const SessionResult&, int code) { return exit_reason(cod
 std::string mode_reason(const StabilityResult& result, int code) {
     const StabilityOutcome& outcome = result.outcome;
     if (code == kExitResultCheckFailed) return "the result check failed: a row or a pass counted otherwise";
+    if (code == kExitReportNotWritten && !result.events_error.empty())
+        return result.report_written ? result.events_error : exit_reason(code) + std::string("; ") + result.events_error;
     if (outcome.end == StabilityEnd::Interrupted && code == 128 + outcome.signal)
         return "interrupted by signal " + std::to_string(outcome.signal);
     return exit_reason(code);

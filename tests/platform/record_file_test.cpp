@@ -15,7 +15,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
+#include "platform/event_file.h"
 #include "platform/record_file.h"
 
 namespace {
@@ -91,6 +93,27 @@ TEST_F(RecordFileTest, ALinkedFileIsReplacedAndTheLinkStays) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(contents(), "{}\n");
     fs::remove(link);
+}
+
+// A pre-existing record of another user's with every special bit: the new record is the
+// process's own and keeps only read and write bits, never a set-id or sticky bit.
+TEST_F(RecordFileTest, SpecialModeBitsAreNeverCopied) {
+    fill("{}\n");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path_.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(path_.c_str(), 06777), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path_.c_str(), &before), 0);
+    if ((before.st_mode & 06000) == 0) GTEST_SKIP() << "this file system keeps no set-id bit";
+    std::string error;
+    std::unique_ptr<RecordFile> file = RecordFile::open(path_.string(), error);
+    ASSERT_NE(file, nullptr) << error;
+    ASSERT_TRUE(file->write("{\"runs\": []}\n", error)) << error;
+    struct stat after {};
+    ASSERT_EQ(stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(after.st_uid, geteuid());
 }
 
 // What cannot be opened is known before the run.
@@ -211,6 +234,93 @@ TEST(RecordFileOnAFifo, AReaderThatWentAwayIsAFailedWrite) {
     sigset_t pending;
     sigpending(&pending);
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "SIGPIPE was left pending";
+}
+
+// Links that another user made in a world-writable sticky folder (as /tmp is) lead the record
+// and the events only where the kernel's own rule would follow them: the link is the process
+// user's or the folder owner's. Needs root, to make links as the user nobody.
+class SharedFolderLinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "making another user's links needs root";
+        if (find_setpriv().empty()) GTEST_SKIP() << "no setpriv";
+        char dir[] = "/tmp/record-links-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        base_ = dir;
+        ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
+        for (const auto& [name, mode, owner] : {std::tuple{"private", 0700, 0}, std::tuple{"pub", 01777, 0},
+                                                std::tuple{"theirs", 01777, 65534}, std::tuple{"open", 0777, 0}}) {
+            const fs::path folder = base_ / name;
+            fs::create_directory(folder);
+            ASSERT_EQ(chmod(folder.c_str(), static_cast<mode_t>(mode)), 0);
+            ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(owner)), 0);
+        }
+        std::ofstream(secret()) << "root only\n";
+    }
+    void TearDown() override {
+        if (!base_.empty()) fs::remove_all(base_);
+    }
+    static std::string find_setpriv() {
+        for (const char* path : {"/usr/bin/setpriv", "/bin/setpriv"})
+            if (access(path, X_OK) == 0) return path;
+        return "";
+    }
+    // A link made by the user nobody, or by this process.
+    void link(const fs::path& target, const fs::path& at, bool as_nobody) const {
+        if (!as_nobody) {
+            fs::create_symlink(target, at);
+            return;
+        }
+        const std::string command = find_setpriv() + " --reuid 65534 --regid 65534 --clear-groups ln -s '" +
+                                    target.string() + "' '" + at.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    fs::path secret() const { return base_ / "private" / "secret"; }
+    std::string secret_text() const {
+        std::ifstream in(secret());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    fs::path base_;
+};
+
+TEST_F(SharedFolderLinks, AreFollowedOnlyWhenTheKernelsRuleWould) {
+    struct Case {
+        const char* what;
+        const char* folder;
+        bool as_nobody;
+        bool to_folder;  // the link leads to the private folder, and the path goes on through it
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a sticky folder", "pub", true, false, false},
+        {"another user's link to a folder on the way", "pub", true, true, false},
+        {"the process user's own link there", "pub", false, false, true},
+        {"the folder owner's link", "theirs", true, false, true},
+        {"another user's link in a folder that is not sticky", "open", true, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path at = base_ / c.folder / ("link" + std::to_string(n++));
+        link(c.to_folder ? secret().parent_path() : secret(), at, c.as_nobody);
+        const std::string path = c.to_folder ? (at / "secret").string() : at.string();
+        for (const char* file : {"record", "events"}) {
+            SCOPED_TRACE(file);
+            std::ofstream(secret()) << "root only\n";
+            std::string error;
+            const bool opened = std::string(file) == "record" ? RecordFile::open(path, error) != nullptr
+                                                              : EventFile::open(path, error) != nullptr;
+            EXPECT_EQ(opened, c.followed) << error;
+            if (c.followed) continue;
+            EXPECT_EQ(secret_text(), "root only\n") << "the refused open touched the target";
+            EXPECT_NE(error.find("is a symbolic link in the shared folder '" + (base_ / c.folder).string() +
+                                 "' made by another user (uid 65534); it is not followed"),
+                      std::string::npos)
+                << error;
+        }
+    }
 }
 
 }  // namespace

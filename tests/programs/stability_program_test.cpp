@@ -1,10 +1,12 @@
 // The stability run on a real program, headless and short: an injected fault named by the
 // table, the verdict, the events and the record; --per-core's turns; the bursts' recorded gaps;
-// the events up to a SIGTERM; and what is refused before anything runs.
+// the events up to a SIGTERM; events that cannot be written or whose reader goes away; and what
+// is refused before anything runs.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -299,6 +301,117 @@ TEST_F(StabilityRun, EventsAreCompleteUpToASigterm) {
         if (c.code != 3) {
             EXPECT_EQ(1, count_lines_with(child.err(), " elapsed, ")) << "one progress line per interval";
         }
+    }
+}
+
+// Events that cannot be written are said at the first failed write, in one line; the run goes
+// on to its table and verdict, and the record holds the process's code and its reason.
+TEST_F(StabilityRun, EventsThatCannotBeWrittenAreSaidAtOnceAndRecorded) {
+    const ToolResult run = run_tool({kProgram.path, "--duration", "1s", "--json", record_path(), "--events", "/dev/full"},
+                                    kHeadless, kRunLimit);
+    EXPECT_EQ(6, run.exit_code) << run.err;
+    const std::string said = "the events could not be written to '/dev/full': No space left on device";
+    EXPECT_EQ(1, count_lines_with(run.err, said)) << run.err;
+    EXPECT_LT(run.err.find(said), run.err.find("processor  core  package  passes")) << "said only at the end:\n"
+                                                                                    << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(": verdict: no miscount")) << run.err;
+    EXPECT_TRUE(is_report_output(run.out, kProgram.caption)) << run.out;
+    const Json written = record();
+    EXPECT_EQ(6, written["exit_code"]) << written;
+    EXPECT_EQ(said, written["reason"]);
+}
+
+// A FIFO's reader: its absence is said while the run waits for one, and a reader that goes
+// away ends nothing by SIGPIPE: exit 6 with its line, the table and the verdict.
+TEST_F(StabilityRun, AnEventsReaderThatGoesAwayLeavesTheTableAndTheVerdict) {
+    const std::string fifo = dir_ + "/events.fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ChildProcess child({kProgram.path, "--duration", "1s", "--events", fifo}, kHeadless);
+    ASSERT_TRUE(child.started());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (child.err().find("waiting for one") == std::string::npos && child.running() &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(std::string::npos,
+              child.err().find("note: '" + fifo + "' is a FIFO that no reader has open; waiting for one before the run"))
+        << child.err();
+    const int reader = ::open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    char first[16];
+    EXPECT_GT(::read(reader, first, sizeof first), 0);
+    ::close(reader);
+    ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "did not end";
+    EXPECT_EQ(6, child.exit_code()) << child.describe_end() << "\n" << child.err();
+    EXPECT_EQ(1, count_lines_with(child.err(), "the events could not be written to '" + fifo + "': Broken pipe"))
+        << child.err();
+    EXPECT_NE(std::string::npos, child.err().find("processor  core  package  passes")) << child.err();
+    EXPECT_NE(std::string::npos, child.err().find(": verdict: no miscount")) << child.err();
+}
+
+// Two runs on one events file would write over each other's lines: the second is refused
+// while the first runs, and the first's events stay whole.
+TEST_F(StabilityRun, ASecondRunOnTheSameEventsFileIsRefused) {
+    ChildProcess first({kProgram.path, "--duration", "0", "--events", events_path()}, kHeadless);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(wait_for_in_events(first, "\"event\":\"start\"")) << first.err();
+    const ToolResult second = run_tool({kProgram.path, "--duration", "1s", "--events", events_path()}, kHeadless, kRunLimit);
+    first.send(SIGTERM);
+    ASSERT_TRUE(first.wait(std::chrono::seconds(60))) << "did not end on SIGTERM";
+    EXPECT_EQ(2, second.exit_code) << second.err;
+    EXPECT_EQ(second.err, std::string(kProgram.entry->program) + ": cannot write the events to '" + events_path() +
+                              "': another run is writing to it (it is locked); give each run a file of its own\n");
+    EXPECT_EQ("", second.out);
+    const std::vector<Json> all = events();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(1u, of_kind(all, "start").size());
+    EXPECT_EQ(1u, of_kind(all, "end").size());
+    EXPECT_EQ(128 + SIGTERM, all.back()["exit_code"]);
+}
+
+// The record is written beside its file and renamed over it: events in the same file, named
+// directly or through a link, would be lost. Refused before anything runs, the record says so.
+TEST_F(StabilityRun, TheEventsMayNotGoToTheRecordsFile) {
+    const std::string link = dir_ + "/link.json";
+    std::filesystem::create_symlink(record_path(), link);
+    for (const std::string& events : {record_path(), link}) {
+        SCOPED_TRACE(events);
+        const ToolResult run = run_tool({kProgram.path, "--duration", "1s", "--json", record_path(), "--events", events},
+                                        kHeadless, kRunLimit);
+        EXPECT_EQ(2, run.exit_code) << run.err;
+        const std::string said = "--events: '" + events + "' is the file --json writes to; give the events a file of their own";
+        EXPECT_EQ(std::string(kProgram.entry->program) + ": " + said + "\n", run.err);
+        EXPECT_EQ("", run.out);
+        const Json written = record();
+        EXPECT_EQ(2, written["exit_code"]) << written;
+        EXPECT_EQ(said, written["reason"]);
+    }
+}
+
+// Another user's link planted in a world-writable sticky folder does not lead the record or
+// the events to a file of this user's: exit 2 before anything runs, the file untouched.
+TEST_F(StabilityRun, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
+    const std::string setpriv = find_on_path("setpriv");
+    if (setpriv.empty()) GTEST_SKIP() << "no setpriv";
+    ASSERT_EQ(0, chmod(dir_.c_str(), 0755));
+    const std::string shared = dir_ + "/pub", secret = dir_ + "/secret";
+    ASSERT_TRUE(std::filesystem::create_directory(shared));
+    ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+    std::ofstream(secret) << "root only\n";
+    const std::string planted = shared + "/bench.json";
+    ASSERT_EQ(0, run_tool({setpriv, "--reuid", "65534", "--regid", "65534", "--clear-groups", "ln", "-s", secret, planted})
+                     .exit_code);
+    for (const char* option : {"--json", "--events"}) {
+        SCOPED_TRACE(option);
+        const ToolResult run = run_tool({kProgram.path, "--duration", "1s", option, planted}, kHeadless, kRunLimit);
+        EXPECT_EQ(2, run.exit_code) << run.err;
+        EXPECT_EQ(1, count_lines_with(run.err, "'" + planted + "' is a symbolic link in the shared folder '" + shared +
+                                                   "' made by another user (uid 65534); it is not followed"))
+            << run.err;
+        std::ifstream in(secret);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ("root only", text);
     }
 }
 

@@ -218,6 +218,41 @@ TEST(StabilityJson, EventsAreOneObjectEachWithTheirFields) {
     EXPECT_EQ(std::vector<int>{4}, record["injected_processors"]);
 }
 
+RowMiscount at(int processor, int view, int row, double seconds, bool injected = false) {
+    RowMiscount miscount = on(processor, injected);
+    miscount.view = view;
+    miscount.row = row;
+    miscount.seconds = seconds;
+    return miscount;
+}
+
+// A run that miscounts for hours must not grow its record without bound: the first miscounts
+// keep their details, every later one is counted in its processor's, view's and row's summary.
+TEST(StabilityJson, MiscountDetailsAreBoundedAndTheRestSummed) {
+    StabilityOutcome outcome = two_processors();
+    outcome.miscounts = {at(4, 0, 1, 1.0), at(4, 0, 1, 2.0), at(12, 1, 5, 3.0),
+                         at(4, 0, 1, 4.0, true), at(12, 1, 5, 5.0), at(4, 0, 1, 6.0, true), at(4, 2, 1, 7.0)};
+    const StabilityVerdict verdict = stability_verdict({4, 12}, outcome.miscounts, 0);
+    const nlohmann::ordered_json record = stability_record({}, std::nullopt, outcome, verdict, 3);
+    ASSERT_EQ(3u, record["miscounts"].size());
+    EXPECT_EQ(3.0, record["miscounts"][2]["time_s"]) << "the first ones keep their details";
+    const nlohmann::json expected = nlohmann::json::parse(R"([
+        {"processor": 4, "view": 0, "row": 1, "miscounts": 2, "injected": 2, "first_time_s": 4.0, "last_time_s": 6.0},
+        {"processor": 4, "view": 2, "row": 1, "miscounts": 1, "injected": 0, "first_time_s": 7.0, "last_time_s": 7.0},
+        {"processor": 12, "view": 1, "row": 5, "miscounts": 1, "injected": 0, "first_time_s": 5.0, "last_time_s": 5.0}
+    ])");
+    EXPECT_EQ(expected, nlohmann::json(record["further_miscounts"]));
+
+    // The real bound, at its edge.
+    outcome.miscounts.assign(kMiscountDetails, at(4, 0, 1, 1.0));
+    EXPECT_TRUE(stability_record({}, std::nullopt, outcome, verdict)["further_miscounts"].empty());
+    outcome.miscounts.push_back(at(4, 0, 1, 2.0));
+    const nlohmann::ordered_json full = stability_record({}, std::nullopt, outcome, verdict);
+    EXPECT_EQ(1000u, full["miscounts"].size());
+    ASSERT_EQ(1u, full["further_miscounts"].size());
+    EXPECT_EQ(1, full["further_miscounts"][0]["miscounts"]);
+}
+
 TEST(LoadGaps, ASeedGivesItsSequenceAndAnotherSeedAnother) {
     LoadGaps first(42), again(42), other(43);
     std::vector<std::uint32_t> a, b, c;
