@@ -87,7 +87,9 @@ int BenchSession::run_stability(const StabilityPlatform& platform) {
     }
     const ModeResult result = stability.run();
     int code = exit_code(result);
-    for (const std::unique_ptr<Reporter>& reporter : reporters_) code = reporter->session_ended(facts_, result, {}, code);
+    for (const std::unique_ptr<Reporter>& reporter : reporters_) {
+        code = reporter->session_ended(facts_, result, stability.warnings(), code);
+    }
     return stability.end(std::get<StabilityResult>(result), code);
 }
 

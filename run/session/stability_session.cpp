@@ -7,6 +7,7 @@
 #include "platform/stop_signals.h"
 #include "run/record/stability_json.h"
 #include "run/session/standard_output.h"
+#include "run/texts/condition_warnings.h"
 #include "run/texts/exit_status.h"
 #include "run/texts/report_text.h"
 #include "run/texts/stability_verdict.h"
@@ -105,6 +106,13 @@ StabilityResult StabilitySession::run() {
     result.report_written =
         print_report(program, caption_text(kernel_.caption_word).c_str(), report_line(whole_run_rate(outcome)).c_str());
     std::fputs(processor_table(outcome).c_str(), stderr);
+    // The same conditions as the standard run's, for the workers and processors this run used.
+    RunCircumstances circumstances;
+    circumstances.workers = plan.workers;
+    circumstances.stability = true;
+    circumstances.processors = plan.processors;
+    warnings_ = condition_warnings(program, facts_.conditions, circumstances);
+    for (const std::string& line : warnings_) std::fprintf(stderr, "%s\n", line.c_str());
     std::fprintf(stderr, "%s, not the standard score\n", stability_summary(program, outcome).c_str());
     std::fprintf(stderr, "%s: verdict: %s\n", program, verdict.text.c_str());
     return result;
