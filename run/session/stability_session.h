@@ -25,7 +25,9 @@ public:
     // cannot (exit code 2), said on stderr already.
     std::optional<std::string> prepare();
 
-    // The run and what it says on stdout and stderr.
+    // The run and what it says on stdout and stderr. Memory that runs out during the run ends it
+    // (StabilityEnd::OutOfMemory, its line said here); memory that runs out while it is said
+    // cuts the saying short (said_in_full()).
     StabilityResult run();
 
     // The events' last line, with the session's exit code; returns it, or the code for events
@@ -34,6 +36,8 @@ public:
 
     // The conditions that make the run's rates not comparable, as run() said them.
     const std::vector<std::string>& warnings() const { return warnings_; }
+    // False when memory ran out while run() said what the run measured.
+    bool said_in_full() const { return said_in_full_; }
 
 private:
     const KernelEntry& kernel_;
@@ -42,6 +46,7 @@ private:
     StabilityPlatform platform_;
     std::unique_ptr<EventsReporter> events_;
     std::vector<std::string> warnings_;
+    bool said_in_full_ = true;
 };
 
 // The system's services for either mode; the standard run uses its `run`.

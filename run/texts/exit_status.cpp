@@ -26,7 +26,8 @@ int mode_code(const StabilityResult& result) {
     int code = kExitVerified;
     if (!outcome.miscounts.empty() || outcome.pass_mismatches > 0) code = kExitResultCheckFailed;
     else if (outcome.end == StabilityEnd::Interrupted) code = 128 + outcome.signal;
-    else if (outcome.end == StabilityEnd::WorkerNotCreated) code = kExitNoThreadOrMemory;
+    else if (outcome.end == StabilityEnd::WorkerNotCreated || outcome.end == StabilityEnd::OutOfMemory)
+        code = kExitNoThreadOrMemory;
     return result.report_written ? code : after_delivery_failure(code);
 }
 
@@ -37,6 +38,7 @@ std::string mode_reason(const StabilityResult& result, int code) {
     if (code == kExitResultCheckFailed) return "the result check failed: a row or a pass counted otherwise";
     if (outcome.end == StabilityEnd::Interrupted && code == 128 + outcome.signal)
         return "interrupted by signal " + std::to_string(outcome.signal);
+    if (outcome.end == StabilityEnd::OutOfMemory && code == kExitNoThreadOrMemory) return kOutOfMemoryDuringRun;
     return exit_reason(code);
 }
 
