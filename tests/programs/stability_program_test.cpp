@@ -1,6 +1,6 @@
 // The stability run on a real program, headless and short: an injected fault named by the
 // table, the verdict, the events and the record; --per-core's turns; the bursts' recorded gaps;
-// the events up to a SIGTERM; and what is refused before anything runs.
+// the events up to a SIGTERM; what is refused before anything runs; and tight memory.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -328,6 +328,42 @@ TEST_F(StabilityRun, BadValuesAreRefusedBeforeAnythingRuns) {
         EXPECT_EQ(1, static_cast<int>(split_lines(run.err).size())) << run.err;
         EXPECT_FALSE(std::filesystem::exists(events_path())) << ::testing::PrintToString(c.arguments);
     }
+}
+
+// Address-space limits from the least at which the program starts, upward in quarters of a MiB,
+// until a run completes: where the workers' stacks just fit and little else does, memory runs
+// out in any part of the run. Every run ends with a code of its own and a record that says it,
+// never by a signal (std::bad_alloc's abort was 134).
+TEST_F(StabilityRun, TightMemoryNeverAbortsTheRun) {
+    if (find_on_path("prlimit").empty()) GTEST_SKIP() << "prlimit missing (package util-linux)";
+    constexpr long kStep = 256 * 1024;
+    const auto limited = [&](long bytes, std::vector<std::string> arguments) {
+        std::vector<std::string> command = {"prlimit", "--as=" + std::to_string(bytes), kProgram.path};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return run_tool(command, kHeadless, kRunLimit);
+    };
+    // The least limit, in steps, at which --version answers: below it the loader fails.
+    long low = 4, high = 1024;  // 1 MiB to 256 MiB
+    ASSERT_EQ(0, limited(high * kStep, {"--version"}).exit_code);
+    while (high - low > 1) {
+        const long middle = (low + high) / 2;
+        (limited(middle * kStep, {"--version"}).exit_code == 0 ? high : low) = middle;
+    }
+    bool completed = false;
+    for (long step = high; step < high + 48 && !completed; ++step) {
+        SCOPED_TRACE("--as=" + std::to_string(step * kStep));
+        std::filesystem::remove(record_path());
+        const ToolResult run = limited(step * kStep, {"--duration", "1s", "--json", record_path()});
+        ASSERT_GE(run.exit_code, 0) << "ended by a signal\n" << run.err;
+        ASSERT_LT(run.exit_code, 128) << run.err;
+        if (run.exit_code == 127) continue;  // the loader could not map a library
+        const Json written = record();
+        ASSERT_FALSE(written.is_discarded()) << "no record\n" << run.err;
+        EXPECT_EQ(run.exit_code, written["exit_code"]) << run.err;
+        EXPECT_EQ(run.exit_code != 0, written["reason"].is_string()) << written["reason"];
+        completed = run.exit_code == 0;
+    }
+    EXPECT_TRUE(completed) << "no limit in the scan let the run complete";
 }
 
 }  // namespace
