@@ -261,19 +261,23 @@ TEST_F(StabilityRun, BurstyLoadRecordsTheGapsItsSeedGives) {
 }
 
 // A SIGTERM mid-run: the events up to it are all there, one object a line, then the end; the
-// table and verdict are said; the code is 128 + 15, or 3 once a miscount was seen.
+// table and verdict are said; the code is 128 + 15, or 3 once a miscount was seen, and the
+// record gives that code with its reason.
 TEST_F(StabilityRun, EventsAreCompleteUpToASigterm) {
     struct Case {
         std::vector<std::string> extra;
         const char* wait_for;  // the event to see in the file before the signal
         int code;
+        const char* reason;
     };
     const Case cases[] = {
-        {{}, "\"event\":\"interval\"", 128 + SIGTERM},
-        {{"--inject-fault", std::to_string(allowed_processors().front())}, "\"event\":\"miscount\"", 3},
+        {{}, "\"event\":\"interval\"", 128 + SIGTERM, "interrupted by signal 15"},
+        {{"--inject-fault", std::to_string(allowed_processors().front())}, "\"event\":\"miscount\"", 3,
+         "the result check failed: a row or a pass counted otherwise"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> argv{kProgram.path, "--duration", "0", "--events", events_path()};
+        std::vector<std::string> argv{kProgram.path, "--duration", "0", "--events", events_path(), "--json",
+                                      record_path()};
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
         ChildProcess child(argv, kHeadless);
         ASSERT_TRUE(child.started());
@@ -294,6 +298,10 @@ TEST_F(StabilityRun, EventsAreCompleteUpToASigterm) {
         EXPECT_NE(std::string::npos, child.err().find("processor  core  package  passes")) << child.err();
         EXPECT_NE(std::string::npos, child.err().find(": verdict: ")) << child.err();
         EXPECT_TRUE(is_report_output(child.out(), kProgram.caption)) << child.out();
+        const Json written = record();
+        ASSERT_FALSE(written.is_discarded()) << "the record is not JSON";
+        EXPECT_EQ(c.code, written["exit_code"]);
+        EXPECT_EQ(c.reason, written["reason"]);
         if (c.code != 3) {
             EXPECT_EQ(1, count_lines_with(child.err(), " elapsed, ")) << "one progress line per interval";
         }
