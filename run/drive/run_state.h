@@ -82,10 +82,13 @@ struct RunState {
 
         std::atomic<std::uint64_t> iterations{0};
         std::atomic<bool> stop{false};  // --stop-on-error saw a miscount
+        std::atomic<bool> out_of_memory{false};  // a worker's allocation threw
 
         std::mutex mutex;
         std::vector<RowMiscount> miscounts;
-        std::vector<RowsOnProcessor> rows;  // of the view being rendered
+        // Of the view being rendered: never more than its rows, and held at that size from the
+        // start, so that a worker handing its rows over allocates nothing.
+        std::vector<RowsOnProcessor> rows;
     } stability;
 };
 

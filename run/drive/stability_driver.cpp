@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 
@@ -40,7 +41,9 @@ public:
         state.iterations.store(0);
         run_state.pass_total.store(0);
         state.stop.store(false);
+        state.out_of_memory.store(false);
         state.miscounts.clear();
+        state.rows.reserve(kImageSize);
         state.on_miscount = this;
 
         outcome_.per_core = plan_.options.per_core;
@@ -52,10 +55,15 @@ public:
         burst_end_us_ = start_us_ + 1000ull * gaps_.next_burst_ms();
         read_sensors();
 
-        if (plan_.options.per_core) {
-            run_turns();
-        } else {
-            while (!over()) render_view(-1);
+        try {
+            if (plan_.options.per_core) {
+                run_turns();
+            } else {
+                while (!over()) render_view(-1);
+            }
+        } catch (const std::bad_alloc&) {
+            // Between views (the workers are joined): what was measured so far stands.
+            out_of_memory_ = true;
         }
         return finish();
     }
@@ -68,7 +76,13 @@ private:
         const auto& duration = plan_.options.duration_ms;
         return duration && *duration > 0 && now_us() - start_us_ >= *duration * 1000;
     }
-    bool stopped() const { return platform_.stop_signal() != 0 || run_state.stability.stop.load() || workers_failed_; }
+    bool memory_short() const {
+        return out_of_memory_ || run_state.stability.out_of_memory.load() ||
+               (platform_.memory_short != nullptr && platform_.memory_short());
+    }
+    bool stopped() const {
+        return platform_.stop_signal() != 0 || run_state.stability.stop.load() || workers_failed_ || memory_short();
+    }
     bool over() const { return stopped() || time_up(); }
 
     ProcessorTally& tally(int processor) {
@@ -255,7 +269,9 @@ private:
             if (own_rows_[processor] == 0 || tally(processor).views_elsewhere > 0) outcome_.untested.push_back(processor);
         }
         outcome_.signal = platform_.stop_signal();
-        if (workers_failed_) outcome_.end = StabilityEnd::WorkerNotCreated;
+        // Memory that ran short is the cause also where a worker then could not be created.
+        if (memory_short()) outcome_.end = StabilityEnd::OutOfMemory;
+        else if (workers_failed_) outcome_.end = StabilityEnd::WorkerNotCreated;
         else if (outcome_.signal != 0) outcome_.end = StabilityEnd::Interrupted;
         else if (state.stop.load()) outcome_.end = StabilityEnd::StoppedAtError;
         state.on_miscount = nullptr;
@@ -278,6 +294,7 @@ private:
     std::uint64_t burst_end_us_ = 0;
     std::size_t miscounts_seen_ = 0;
     bool workers_failed_ = false;
+    bool out_of_memory_ = false;
     std::optional<int> last_turn_processor_;
     std::map<int, std::uint64_t> machine_checks_before_;
     std::map<int, std::uint64_t> last_pass_;

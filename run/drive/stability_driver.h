@@ -16,6 +16,8 @@ struct StabilityPlatform {
     int (*stop_signal)();
     void (*sleep_ms)(std::uint32_t ms);
     std::string sensor_root;  // "/" for the real system
+    // True once an allocation has failed; the run ends at the next view's boundary. None: never.
+    bool (*memory_short)() = nullptr;
 };
 
 // Everything the driver has to tell while it runs; each is called on the thread that saw it
@@ -39,7 +41,8 @@ public:
 // where j is one of the plan's), every row checked, until the plan's time is up, a stop signal
 // came, or --stop-on-error saw a miscount; checks each complete pass's total as the standard
 // run does. A turn's rate and its processor's test take only the views that ran on it. Reads
-// the processors' clocks, temperatures and machine checks between views. Returns what it
+// the processors' clocks, temperatures and machine checks between views. Memory that runs out (the
+// platform says so, or an allocation throws) ends the run as a stop does. Returns what it
 // measured.
 StabilityOutcome run_stability(const KernelEntry& kernel, const StabilityPlatform& platform, const StabilityPlan& plan,
                                StabilityReporter& reporter);

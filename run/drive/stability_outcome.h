@@ -36,7 +36,8 @@ struct ProcessorTally {
     std::optional<std::uint64_t> machine_checks;  // during the run, where the system counts them
 };
 
-enum class StabilityEnd { TimeUp, Interrupted, StoppedAtError, WorkerNotCreated };
+// OutOfMemory: an allocation failed during the run (the reserve was given back), which ended it.
+enum class StabilityEnd { TimeUp, Interrupted, StoppedAtError, WorkerNotCreated, OutOfMemory };
 
 // The whole stability run, for the table, the verdict, the record and the exit code.
 struct StabilityOutcome {

@@ -1,7 +1,8 @@
 #include "run/drive/stability_worker.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
+#include <new>
 
 #include "run/drive/view_rows.h"
 
@@ -19,7 +20,8 @@ bool inject_here(RunState::Stability& state, int processor) {
 
 // The stability run's rows: drawn into a buffer of the worker's own (no display is open), the
 // processor read before and after, the count checked against the table, and the rows of each
-// processor counted for the driver.
+// processor counted for the driver. Only a miscount allocates: memory that runs short must not
+// end a worker that renders right.
 class CheckRow {
 public:
     CheckRow()
@@ -62,27 +64,35 @@ public:
     // The view's rows by processor, added to the driver's once the worker is done.
     void hand_over_rows() {
         const std::lock_guard lock(state_.mutex);
-        state_.rows.insert(state_.rows.end(), rows_.begin(), rows_.end());
+        state_.rows.insert(state_.rows.end(), rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(entries_));
     }
 
 private:
+    // A new entry only when the processor changed: never more entries than rows.
     void count_row(int processor) {
-        if (rows_.empty() || rows_.back().processor != processor) rows_.push_back({processor, 0});
-        ++rows_.back().rows;
+        if (entries_ == 0 || rows_[entries_ - 1].processor != processor) rows_[entries_++] = {processor, 0};
+        ++rows_[entries_ - 1].rows;
     }
 
     RunState::Stability& state_;
     const std::array<std::uint32_t, kImageSize>& expected_rows_;
     std::uint32_t pixels_[kImageSize];
-    std::vector<RowsOnProcessor> rows_;
+    std::array<RowsOnProcessor, kImageSize> rows_;
+    std::size_t entries_ = 0;
 };
 
 }  // namespace
 
 void stability_worker(int worker_index) {
     CheckRow check;
-    const std::uint32_t worker_sum = render_rows(worker_index, check);
-    run_state.pass_total.fetch_add(worker_sum, std::memory_order_seq_cst);
-    run_state.stability.iterations.fetch_add(worker_sum, std::memory_order_seq_cst);
+    try {
+        const std::uint32_t worker_sum = render_rows(worker_index, check);
+        run_state.pass_total.fetch_add(worker_sum, std::memory_order_seq_cst);
+        run_state.stability.iterations.fetch_add(worker_sum, std::memory_order_seq_cst);
+    } catch (const std::bad_alloc&) {
+        // A miscount could not be kept: the run ends at this view, which stays incomplete.
+        run_state.stability.out_of_memory.store(true);
+        run_state.stability.stop.store(true);
+    }
     check.hand_over_rows();
 }

@@ -13,17 +13,18 @@
 namespace {
 
 std::atomic<bool> ran_short{false};
-void* reserve = nullptr;
+// Taken by exactly one thread: the stability run's workers may all fail to allocate at once.
+std::atomic<void*> reserve{nullptr};
 
 void give_back_reserve() {
-    if (reserve == nullptr) {
+    void* const held = reserve.exchange(nullptr);
+    ran_short.store(true);
+    if (held == nullptr) {
         // Nothing left to give: the allocation throws.
         std::set_new_handler(nullptr);
         return;
     }
-    std::free(reserve);
-    reserve = nullptr;
-    ran_short.store(true);
+    std::free(held);
 }
 
 std::terminate_handler terminate_before = nullptr;
@@ -36,7 +37,8 @@ std::terminate_handler terminate_before = nullptr;
 // 64 KiB, or as much of it as can be had: enough to unwind the record's JSON and to write the
 // short record. More would come out of the address space that the workers' stacks need.
 void hold_reserve() {
-    for (std::size_t size = std::size_t{64} << 10; reserve == nullptr && size >= 4096; size /= 2) reserve = std::malloc(size);
+    for (std::size_t size = std::size_t{64} << 10; reserve.load() == nullptr && size >= 4096; size /= 2)
+        reserve.store(std::malloc(size));
     std::set_new_handler(give_back_reserve);
     const std::terminate_handler previous = std::set_terminate(out_of_memory_at_start);
     if (previous != out_of_memory_at_start) terminate_before = previous;

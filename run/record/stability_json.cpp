@@ -77,6 +77,7 @@ const char* end_name(StabilityEnd end) {
         case StabilityEnd::Interrupted: return "interrupted";
         case StabilityEnd::StoppedAtError: return "stopped at the first miscount";
         case StabilityEnd::WorkerNotCreated: return "a worker thread could not be created";
+        case StabilityEnd::OutOfMemory: return "out of memory";
     }
     return "";
 }

@@ -85,12 +85,53 @@ int BenchSession::run_stability(const StabilityPlatform& platform) {
     if (const std::optional<std::string> refusal = stability.prepare()) {
         return ended_before_runs(kExitUsage, refusal->c_str());
     }
-    StabilityResult run = stability.run();
-    const int code = stability.end(run, exit_code(run));
-    const ModeResult result = std::move(run);
-    int ended = code;
-    for (const std::unique_ptr<Reporter>& reporter : reporters_) ended = reporter->session_ended(facts_, result, {}, ended);
-    return ended;
+    const char* program = facts_.kernel->program;
+    ModeResult result;
+    try {
+        result = stability.run();
+    } catch (const std::bad_alloc&) {
+        // Before the driver had an outcome, or while it formed one: nothing of the run to say.
+        std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryDuringRun);
+        return out_of_memory_record(kExitNoThreadOrMemory, kOutOfMemoryDuringRun);
+    }
+    StabilityResult& ran = std::get<StabilityResult>(result);
+    int code = exit_code(result);
+    // Memory that ran out during the run ended it (its line is out); memory that ran out
+    // afterwards leaves what is said of it incomplete. Either way the record is the short one.
+    const bool short_during = ran.outcome.end == StabilityEnd::OutOfMemory;
+    bool short_after = !short_during && (!stability.said_in_full() || memory_ran_short());
+    // The events end before the record, so that the record's exit code and reason are the
+    // process's, an events file that failed included.
+    try {
+        code = stability.end(ran, code);
+    } catch (const std::bad_alloc&) {
+        code = after_delivery_failure(code);
+        short_after = !short_during;
+    }
+    if (!short_during && !short_after) {
+        try {
+            for (const std::unique_ptr<Reporter>& reporter : reporters_) {
+                code = reporter->session_ended(facts_, result, stability.warnings(), code);
+            }
+            check_memory();
+        } catch (const std::bad_alloc&) {
+            short_after = true;
+        }
+    }
+    if (short_during) code = out_of_memory_record(code, kOutOfMemoryDuringRun);
+    if (short_after) {
+        std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryAfterRuns);
+        code = out_of_memory_record(after_delivery_failure(code), kOutOfMemoryAfterRuns);
+    }
+    return code;
+}
+
+int BenchSession::out_of_memory_record(int exit_code, const char* reason) {
+    try {
+        return out_of_memory(exit_code, reason, nullptr);
+    } catch (const std::bad_alloc&) {
+        return exit_code;
+    }
 }
 
 RunSeries BenchSession::series() {

@@ -62,6 +62,8 @@ public:
 private:
     int run_standard(const RunPlatform& platform);
     int run_stability(const StabilityPlatform& platform);
+    // out_of_memory() without the runs of a standard series, for a stability run.
+    int out_of_memory_record(int exit_code, const char* reason);
 
     BenchOptions options_;
     SessionFacts facts_;

@@ -1,14 +1,17 @@
 #include "run/session/stability_session.h"
 
 #include <cstdio>
+#include <new>
 #include <random>
 
 #include "platform/priority.h"
 #include "platform/processor_sensors.h"
 #include "platform/record_file.h"
 #include "platform/stop_signals.h"
+#include "run/record/memory_reserve.h"
 #include "run/record/stability_json.h"
 #include "run/session/standard_output.h"
+#include "run/texts/condition_warnings.h"
 #include "run/texts/exit_status.h"
 #include "run/texts/report_text.h"
 #include "run/texts/stability_verdict.h"
@@ -48,7 +51,7 @@ private:
 }  // namespace
 
 StabilityPlatform system_stability_platform() {
-    return StabilityPlatform{system_platform(), current_processor, stop_signal, sleep_milliseconds, "/"};
+    return StabilityPlatform{system_platform(), current_processor, stop_signal, sleep_milliseconds, "/", memory_ran_short};
 }
 
 StabilitySession::StabilitySession(const KernelEntry& kernel, const BenchOptions& options, const SessionFacts& facts,
@@ -121,16 +124,30 @@ StabilityResult StabilitySession::run() {
     if (events_) events_->before_saying({});
 
     const StabilityOutcome& outcome = result.outcome;
-    const StabilityVerdict verdict = stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
-    // A reader of stdout that went away (the events' too, when they go there) still leaves the
-    // table and the verdict.
-    result.report_written = without_pipe_signal([&] {
-        return print_report(program, caption_text(kernel_.caption_word).c_str(),
-                            report_line(whole_run_rate(outcome)).c_str());
-    });
-    std::fputs(processor_table(outcome).c_str(), stderr);
-    std::fprintf(stderr, "%s, not the standard score\n", stability_summary(program, outcome).c_str());
-    std::fprintf(stderr, "%s: verdict: %s\n", program, verdict.text.c_str());
+    if (outcome.end == StabilityEnd::OutOfMemory) std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryDuringRun);
+    try {
+        const StabilityVerdict verdict =
+            stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
+        // A reader of stdout that went away (the events' too, when they go there) still leaves the
+        // table and the verdict.
+        result.report_written = without_pipe_signal([&] {
+            return print_report(program, caption_text(kernel_.caption_word).c_str(),
+                                report_line(whole_run_rate(outcome)).c_str());
+        });
+        std::fputs(processor_table(outcome).c_str(), stderr);
+        // The same conditions as the standard run's, for the workers and processors this run used.
+        RunCircumstances circumstances;
+        circumstances.workers = plan.workers;
+        circumstances.stability = true;
+        circumstances.processors = plan.processors;
+        warnings_ = condition_warnings(program, facts_.conditions, circumstances);
+        for (const std::string& line : warnings_) std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s, not the standard score\n", stability_summary(program, outcome).c_str());
+        std::fprintf(stderr, "%s: verdict: %s\n", program, verdict.text.c_str());
+    } catch (const std::bad_alloc&) {
+        // What the run measured stands; what is said of it is cut short, and the session says so.
+        said_in_full_ = false;
+    }
     return result;
 }
 

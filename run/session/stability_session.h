@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/kernel_table.h"
 #include "run/drive/stability_driver.h"
@@ -13,8 +14,8 @@
 // A session's stability mode, between the session's record opening and its record: the
 // processors checked against the mask and the events file opened, the stop signals caught, the
 // driver's run with its reporters (the intervals kept for the record), then stdout's two lines
-// (the rate over the whole run), the table, the summary and the verdict on stderr, and the
-// events' end.
+// (the rate over the whole run), the table, the conditions' warnings, the summary and the
+// verdict on stderr, and the events' end.
 class StabilitySession {
 public:
     StabilitySession(const KernelEntry& kernel, const BenchOptions& options, const SessionFacts& facts,
@@ -24,7 +25,9 @@ public:
     // cannot (exit code 2), said on stderr already.
     std::optional<std::string> prepare();
 
-    // The run and what it says on stdout and stderr.
+    // The run and what it says on stdout and stderr. Memory that runs out during the run ends it
+    // (StabilityEnd::OutOfMemory, its line said here); memory that runs out while it is said
+    // cuts the saying short (said_in_full()).
     StabilityResult run();
 
     // The events' last lines (the summaries of miscounts beyond the details, then the end with
@@ -33,12 +36,19 @@ public:
     // puts in `result`.
     int end(StabilityResult& result, int exit_code);
 
+    // The conditions that make the run's rates not comparable, as run() said them.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    // False when memory ran out while run() said what the run measured.
+    bool said_in_full() const { return said_in_full_; }
+
 private:
     const KernelEntry& kernel_;
     BenchOptions options_;
     const SessionFacts& facts_;
     StabilityPlatform platform_;
     std::unique_ptr<EventsReporter> events_;
+    std::vector<std::string> warnings_;
+    bool said_in_full_ = true;
 };
 
 // The system's services for either mode; the standard run uses its `run`.

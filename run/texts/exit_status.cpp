@@ -26,7 +26,8 @@ int mode_code(const StabilityResult& result) {
     int code = kExitVerified;
     if (!outcome.miscounts.empty() || outcome.pass_mismatches > 0) code = kExitResultCheckFailed;
     else if (outcome.end == StabilityEnd::Interrupted) code = 128 + outcome.signal;
-    else if (outcome.end == StabilityEnd::WorkerNotCreated) code = kExitNoThreadOrMemory;
+    else if (outcome.end == StabilityEnd::WorkerNotCreated || outcome.end == StabilityEnd::OutOfMemory)
+        code = kExitNoThreadOrMemory;
     else if (!outcome.untested.empty()) code = kExitProcessorsNotTested;
     return result.report_written ? code : after_delivery_failure(code);
 }
@@ -40,6 +41,7 @@ std::string mode_reason(const StabilityResult& result, int code) {
         return result.report_written ? result.events_error : exit_reason(code) + std::string("; ") + result.events_error;
     if (outcome.end == StabilityEnd::Interrupted && code == 128 + outcome.signal)
         return "interrupted by signal " + std::to_string(outcome.signal);
+    if (outcome.end == StabilityEnd::OutOfMemory && code == kExitNoThreadOrMemory) return kOutOfMemoryDuringRun;
     return exit_reason(code);
 }
 

@@ -16,8 +16,9 @@ struct ExitStatus {
 ExitStatus exit_status(const SessionResult& result);
 
 // The exit code of either mode. A stability run: 3 for any miscount, else 128 + n after signal
-// n, else 4 when a worker could not be created, else 9 when a processor was not tested, else 0;
-// 6 in place of 0 when its report did not reach stdout's reader. A standard run: exit_status()'s code.
+// n, else 4 when a worker could not be created or memory ran out, else 9 when a processor was
+// not tested, else 0; 6 in place of 0 when its report did not reach stdout's reader. A standard
+// run: exit_status()'s code.
 int exit_code(const ModeResult& result);
 
 // The code once a result (the report or the record) could not be written: 6, unless the code
@@ -31,3 +32,5 @@ const char* exit_reason(int code);
 std::string exit_reason(const ModeResult& result, int code);
 inline constexpr char kOutOfMemoryBeforeRuns[] = "out of memory before the runs; no score";
 inline constexpr char kOutOfMemoryAfterRuns[] = "out of memory after the runs; the summary or the record is incomplete";
+// A stability run's: the run ended where memory ran out.
+inline constexpr char kOutOfMemoryDuringRun[] = "out of memory during the run; it ended there";

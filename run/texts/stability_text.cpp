@@ -121,5 +121,6 @@ std::string stability_summary(const char* program, const StabilityOutcome& outco
     if (outcome.end == StabilityEnd::Interrupted) text += ", interrupted by signal " + std::to_string(outcome.signal);
     if (outcome.end == StabilityEnd::StoppedAtError) text += ", stopped at the first miscount (--stop-on-error)";
     if (outcome.end == StabilityEnd::WorkerNotCreated) text += ", ended: a worker thread could not be created";
+    if (outcome.end == StabilityEnd::OutOfMemory) text += ", ended: out of memory";
     return text;
 }

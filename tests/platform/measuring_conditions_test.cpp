@@ -232,12 +232,52 @@ const ConditionsCase kCases[] = {
          EXPECT_EQ(c.processors.size(), 2u);
          EXPECT_FALSE(c.boost.has_value());
      }},
-    // The process had less processor time than its workers' processors could give: another
-    // real-time run beside it, a stop, a quota. At the bound it is still comparable.
-    {"workers kept off their processors", {}, {}, {}, {4, true, std::nullopt, true, 0.48}, {}, {},
-     {"warning: the workers had their processors for only 48 % of the run (other real-time work, a stopped "
-      "process or a CPU quota); the score is not comparable"},
+    // The process had less processor time than its workers' processors could give. The causes
+    // named are those that fit what was read: real-time work only beside a real-time run,
+    // time-sharing where the class was refused and more was runnable than there are
+    // processors, a quota only where one binds; a stop is never seen, so it is always named.
+    // At the bound it is still comparable.
+    {"workers kept off their processors in real time", {}, {}, {}, {4, true, std::nullopt, true, 0.48}, {}, {},
+     {"warning: the workers had their processors for only 48 % of the run (other real-time work or a stopped "
+      "process); the score is not comparable"},
      nullptr},
+    {"workers kept off their processors at normal priority on a quiet machine", {}, {}, {},
+     {4, false, std::nullopt, true, 0.48}, {}, {},
+     {"real-time scheduling was refused",
+      "only 48 % of the run (other work at normal priority or a stopped process); the score"},
+     nullptr},
+    {"workers kept off their processors by time-sharing", {{"proc/loadavg", "5.20 2.00 1.00 9/180 4242\n"}}, {}, {},
+     {4, false, std::nullopt, true, 0.02}, {}, {},
+     {"real-time scheduling was refused", "load average was 5.20 before a run at normal priority",
+      "only 2 % of the run (time-sharing with other work at a load average of 5.20 on 4 processors or a stopped "
+      "process); the score"},
+     nullptr},
+    {"workers kept off their processors by a quota", {{"sys/fs/cgroup/bench.slice/cpu.max", "150000 100000\n"}}, {},
+     {}, {4, true, std::nullopt, true, 0.37}, {}, {},
+     {"may use the time of 1.5 of the 4 processors (CPU quota)",
+      "only 37 % of the run (the CPU quota (the time of 1.5 processors), other real-time work, or a stopped "
+      "process)"},
+     nullptr},
+    // A quota the workers could not reach does not bind: one worker under a quota of 1.5.
+    {"workers kept off their processors beside a quota that does not bind",
+     {{"sys/fs/cgroup/bench.slice/cpu.max", "150000 100000\n"}}, {}, {}, {1, true, std::nullopt, true, 0.37}, {},
+     {}, {"only 37 % of the run (other real-time work or a stopped process)"}, nullptr},
+    // A stability run never asks for the real-time class, so nothing is said of it; what its
+    // conditions make not comparable are its rates, and the governors that count are those of
+    // the processors it used.
+    {"stability run under a quota on a busy machine",
+     {{"proc/loadavg", "3.52 2.00 1.00 5/180 4242\n"},
+      {"sys/fs/cgroup/bench.slice/cpu.max", "200000 100000\n"},
+      {"sys/devices/system/cpu/cpu3/cpufreq/scaling_governor", "powersave\n"}},
+     {}, {}, {16, false, std::nullopt, true, std::nullopt, true}, {}, {},
+     {"load average was 3.52 before a run at normal priority: other work shared the processors; the rates are not "
+      "comparable",
+      "may use the time of 2 of the 4 processors (CPU quota) for 16 workers; the rates are not comparable",
+      "frequency governor powersave, not performance"},
+     nullptr},
+    {"per-core stability run on processors of their own governor",
+     {{"sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "powersave\n"}}, {}, {},
+     {1, false, std::nullopt, true, std::nullopt, true, std::vector<int>{2, 3}}, {}, {}, {}, nullptr},
     {"workers with their processors", {}, {}, {}, {4, true, std::nullopt, true, kLowestFullCpuShare}, {}, {}, {},
      [](const MeasuringConditions& c, const RunCircumstances&) {
          // Processor time over elapsed time and the processors the workers can have at once.

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -362,7 +363,8 @@ std::string cgroup1_cpu_mount() {
 
 // A CPU quota of two processors set by a real cgroup v1 group that the program runs in: the
 // warning and the record say so, and the real-time note names the group's missing real-time
-// time rather than a missing privilege.
+// time rather than a missing privilege. A stability run of sixteen workers is held the same way
+// and warns the same way, of its rates; it never asks for the real-time class, so no note.
 TEST(OptionsOnAProgram, CgroupV1QuotaIsSeen) {
     if (geteuid() != 0) GTEST_SKIP() << "making a cgroup needs root";
     const std::string mount = cgroup1_cpu_mount();
@@ -374,23 +376,41 @@ TEST(OptionsOnAProgram, CgroupV1QuotaIsSeen) {
     char dir[] = "/tmp/bench-cgroup-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/record.json";
-    // The shell moves itself into the group, then becomes the program.
-    const ToolResult run = run_tool({"sh", "-c", "echo $$ > \"$0\"/cgroup.procs && exec \"$@\"", group, kProgram.path,
-                                     "--json", path}, kHeadless, kRunLimit);
-    std::ifstream file(path);
-    const nlohmann::json record = nlohmann::json::parse(file, nullptr, false);
+    const struct {
+        std::vector<std::string> options;
+        const char* not_comparable;
+        bool realtime_note;
+    } cases[] = {{{}, "the score is not comparable", true},
+                 {{"--duration", "1s"}, "the rates are not comparable", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.not_comparable);
+        // The shell moves itself into the group, then becomes the program.
+        std::vector<std::string> command = {"sh", "-c", "echo $$ > \"$0\"/cgroup.procs && exec \"$@\"", group,
+                                            kProgram.path, "--json", path};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        const ToolResult run = run_tool(command, kHeadless, kRunLimit);
+        std::ifstream file(path);
+        const nlohmann::json record = nlohmann::json::parse(file, nullptr, false);
+
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const std::string quota_line = "warning: the process may use the time of 2 of the ";
+        const std::string quota_tail = std::string(" processors (CPU quota) for 16 workers; ") + c.not_comparable;
+        EXPECT_NE(run.err.find(quota_line), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(quota_tail + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("real-time scheduling was refused: the process's cgroup /bench-quota-") != std::string::npos,
+                  c.realtime_note) << run.err;
+        EXPECT_EQ(run.err.find("(its cpu.rt_runtime_us is 0)") != std::string::npos, c.realtime_note) << run.err;
+        ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+        EXPECT_EQ(record["conditions"]["cgroup"]["cpu_quota"]["processors"], 2.0) << record["conditions"]["cgroup"];
+        EXPECT_EQ(record["conditions"]["cgroup"]["rt_runtime_us"], 0);
+        const auto said = [&](const nlohmann::json& line) {
+            const std::string text = line.get<std::string>();
+            return text.find(quota_line) != std::string::npos && text.find(quota_tail) != std::string::npos;
+        };
+        EXPECT_EQ(std::count_if(record["warnings"].begin(), record["warnings"].end(), said), 1) << record["warnings"];
+    }
     run_tool({"rm", "-rf", dir});
     rmdir(group.c_str());
-
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.err.find("warning: the process may use the time of 2 of the "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(" processors (CPU quota) for 16 workers"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("real-time scheduling was refused: the process's cgroup /bench-quota-"), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("(its cpu.rt_runtime_us is 0)"), std::string::npos) << run.err;
-    ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
-    EXPECT_EQ(record["conditions"]["cgroup"]["cpu_quota"]["processors"], 2.0) << record["conditions"]["cgroup"];
-    EXPECT_EQ(record["conditions"]["cgroup"]["rt_runtime_us"], 0);
 }
 
 double one_minute_load() {

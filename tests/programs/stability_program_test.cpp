@@ -1,7 +1,7 @@
 // The stability run on a real program, headless and short: an injected fault named by the
 // table, the verdict, the events and the record; --per-core's turns; the bursts' recorded gaps;
-// the events up to a SIGTERM; events that cannot be written or whose reader goes away; and what
-// is refused before anything runs.
+// the events up to a SIGTERM; events that cannot be written or whose reader goes away; what is
+// refused before anything runs; and tight memory.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -265,19 +265,23 @@ TEST_F(StabilityRun, BurstyLoadRecordsTheGapsItsSeedGives) {
 }
 
 // A SIGTERM mid-run: the events up to it are all there, one object a line, then the end; the
-// table and verdict are said; the code is 128 + 15, or 3 once a miscount was seen.
+// table and verdict are said; the code is 128 + 15, or 3 once a miscount was seen, and the
+// record gives that code with its reason.
 TEST_F(StabilityRun, EventsAreCompleteUpToASigterm) {
     struct Case {
         std::vector<std::string> extra;
         const char* wait_for;  // the event to see in the file before the signal
         int code;
+        const char* reason;
     };
     const Case cases[] = {
-        {{}, "\"event\":\"interval\"", 128 + SIGTERM},
-        {{"--inject-fault", std::to_string(allowed_processors().front())}, "\"event\":\"miscount\"", 3},
+        {{}, "\"event\":\"interval\"", 128 + SIGTERM, "interrupted by signal 15"},
+        {{"--inject-fault", std::to_string(allowed_processors().front())}, "\"event\":\"miscount\"", 3,
+         "the result check failed: a row or a pass counted otherwise"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> argv{kProgram.path, "--duration", "0", "--events", events_path()};
+        std::vector<std::string> argv{kProgram.path, "--duration", "0", "--events", events_path(), "--json",
+                                      record_path()};
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
         ChildProcess child(argv, kHeadless);
         ASSERT_TRUE(child.started());
@@ -298,6 +302,10 @@ TEST_F(StabilityRun, EventsAreCompleteUpToASigterm) {
         EXPECT_NE(std::string::npos, child.err().find("processor  core  package  rows checked")) << child.err();
         EXPECT_NE(std::string::npos, child.err().find(": verdict: ")) << child.err();
         EXPECT_TRUE(is_report_output(child.out(), kProgram.caption)) << child.out();
+        const Json written = record();
+        ASSERT_FALSE(written.is_discarded()) << "the record is not JSON";
+        EXPECT_EQ(c.code, written["exit_code"]);
+        EXPECT_EQ(c.reason, written["reason"]);
         if (c.code != 3) {
             EXPECT_EQ(1, count_lines_with(child.err(), " elapsed, ")) << "one progress line per interval";
         }
@@ -552,6 +560,41 @@ TEST_F(StabilityRun, AProcessorThatGoesOfflineDuringItsTurnIsNamedNotTested) {
     const Json saved = record();
     EXPECT_EQ(9, saved["exit_code"]);
     EXPECT_EQ(std::vector<int>{*id}, saved["stability"]["untested_processors"].get<std::vector<int>>());
+
+// Address-space limits from the least at which the program starts, upward in quarters of a MiB,
+// until a run completes: where the workers' stacks just fit and little else does, memory runs
+// out in any part of the run. Every run ends with a code of its own and a record that says it,
+// never by a signal (std::bad_alloc's abort was 134).
+TEST_F(StabilityRun, TightMemoryNeverAbortsTheRun) {
+    if (find_on_path("prlimit").empty()) GTEST_SKIP() << "prlimit missing (package util-linux)";
+    constexpr long kStep = 256 * 1024;
+    const auto limited = [&](long bytes, std::vector<std::string> arguments) {
+        std::vector<std::string> command = {"prlimit", "--as=" + std::to_string(bytes), kProgram.path};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return run_tool(command, kHeadless, kRunLimit);
+    };
+    // The least limit, in steps, at which --version answers: below it the loader fails.
+    long low = 4, high = 1024;  // 1 MiB to 256 MiB
+    ASSERT_EQ(0, limited(high * kStep, {"--version"}).exit_code);
+    while (high - low > 1) {
+        const long middle = (low + high) / 2;
+        (limited(middle * kStep, {"--version"}).exit_code == 0 ? high : low) = middle;
+    }
+    bool completed = false;
+    for (long step = high; step < high + 48 && !completed; ++step) {
+        SCOPED_TRACE("--as=" + std::to_string(step * kStep));
+        std::filesystem::remove(record_path());
+        const ToolResult run = limited(step * kStep, {"--duration", "1s", "--json", record_path()});
+        ASSERT_GE(run.exit_code, 0) << "ended by a signal\n" << run.err;
+        ASSERT_LT(run.exit_code, 128) << run.err;
+        if (run.exit_code == 127) continue;  // the loader could not map a library
+        const Json written = record();
+        ASSERT_FALSE(written.is_discarded()) << "no record\n" << run.err;
+        EXPECT_EQ(run.exit_code, written["exit_code"]) << run.err;
+        EXPECT_EQ(run.exit_code != 0, written["reason"].is_string()) << written["reason"];
+        completed = run.exit_code == 0;
+    }
+    EXPECT_TRUE(completed) << "no limit in the scan let the run complete";
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,22 +53,36 @@ TEST(WideProgram, ProcessorWithoutItsInstructionSetIsRefusedBeforeAnyWork) {
         EXPECT_EQ(run.out(), "");
 
         // A record asked for says so, in place of an earlier one (the conditions are read
-        // before the check; nothing of them needs the wide instructions either).
-        char dir[] = "/tmp/bench-wide-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        const std::string record_path = std::string(dir) + "/old.json";
-        std::ofstream(record_path) << "{\"exit_code\": 0}\n";
-        const ToolResult refused = run_tool({qemu, "-cpu", *refusal.processor, path, "--json", record_path}, kNoServer);
-        std::ifstream file(record_path);
-        const nlohmann::json record = nlohmann::json::parse(file, nullptr, false);
-        run_tool({"rm", "-rf", dir});
-        EXPECT_EQ(refused.exit_code, 8) << refused.err;
-        ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
-        EXPECT_EQ(record["exit_code"], 8);
-        EXPECT_EQ(std::string(refusal.err).find(record["reason"].get<std::string>()), std::string(refusal.entry->program).size() + 2)
-            << record["reason"];
-        EXPECT_TRUE(record["score"].is_null());
-        EXPECT_TRUE(record["runs"].empty());
+        // before the check; nothing of them needs the wide instructions either), in either
+        // mode. A stability run refused here never starts: its events file is not touched.
+        for (const std::vector<std::string>& mode : {std::vector<std::string>{},
+                                                     std::vector<std::string>{"--duration", "10s", "--events"}}) {
+            SCOPED_TRACE(mode.empty() ? "standard run" : "stability run");
+            char dir[] = "/tmp/bench-wide-XXXXXX";
+            ASSERT_NE(mkdtemp(dir), nullptr);
+            const std::string record_path = std::string(dir) + "/old.json";
+            const std::string events_path = std::string(dir) + "/old.jsonl";
+            std::ofstream(record_path) << "{\"exit_code\": 0}\n";
+            std::vector<std::string> command = {qemu, "-cpu", *refusal.processor, path, "--json", record_path};
+            command.insert(command.end(), mode.begin(), mode.end());
+            if (!mode.empty()) command.push_back(events_path);
+            const ToolResult refused = run_tool(command, kNoServer);
+            std::ifstream file(record_path);
+            const nlohmann::json record = nlohmann::json::parse(file, nullptr, false);
+            const bool events_written = std::filesystem::exists(events_path);
+            run_tool({"rm", "-rf", dir});
+            EXPECT_EQ(refused.exit_code, 8) << refused.err;
+            EXPECT_EQ(refused.err, refusal.err);
+            ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+            EXPECT_EQ(record["exit_code"], 8);
+            EXPECT_EQ(std::string(refusal.err).find(record["reason"].get<std::string>()),
+                      std::string(refusal.entry->program).size() + 2)
+                << record["reason"];
+            EXPECT_TRUE(record["score"].is_null());
+            EXPECT_TRUE(record["runs"].empty());
+            EXPECT_FALSE(record.contains("stability")) << "nothing ran";
+            EXPECT_FALSE(events_written);
+        }
 
         // Nothing at start-up needs the wide instructions: the help still answers and names the
         // code.

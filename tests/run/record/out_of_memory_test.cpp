@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/kernel_table.h"
+#include "run/record/memory_reserve.h"
 #include "run/session/bench_main.h"
 #include "tests/support/failing_allocation.h"
 
@@ -39,6 +45,42 @@ TEST(OutOfMemory, BeforeTheRunsEndsWithCode4SaysSoAndLeavesItsRecord) {
     EXPECT_TRUE(record["score"].is_null());
     EXPECT_TRUE(record["runs"].empty());
     EXPECT_EQ(record["program"], "bench-sse2");
+}
+
+// A stability run's workers can all fail to allocate at the same moment: the reserve is given
+// back once, never freed twice. The thread that took it allocates; one that came after it was
+// gone may be refused (bad_alloc, which a worker catches), never anything worse.
+TEST(OutOfMemory, WorkersFailingAtOnceGiveTheReserveBackOnce) {
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 100; ++round) {
+        renew_memory_reserve();
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::atomic<int> allocated{0};
+        std::atomic<int> refused{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&] {
+                ready.fetch_add(1);
+                while (!go.load()) std::this_thread::yield();
+                try {
+                    const std::unique_ptr<int> value(new int(round));
+                    if (*value == round) allocated.fetch_add(1);
+                } catch (const std::bad_alloc&) {
+                    refused.fetch_add(1);
+                }
+            });
+        }
+        while (ready.load() < kThreads) std::this_thread::yield();
+        set_allocations_fail(true);
+        go.store(true);
+        for (std::thread& thread : threads) thread.join();
+        set_allocations_fail(false);
+        ASSERT_EQ(allocated.load() + refused.load(), kThreads) << "round " << round;
+        ASSERT_GE(allocated.load(), 1) << "round " << round;
+        ASSERT_TRUE(memory_ran_short()) << "round " << round;
+    }
+    renew_memory_reserve();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/kernel_table.h"
 #include "run/record/memory_reserve.h"
 #include "run/session/bench_session.h"
+#include "run/session/stability_session.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/sample_run.h"
 
@@ -152,6 +154,62 @@ TEST_F(SessionEnd, StabilityRunRefusedAfterTheRecordOpenedLeavesItsRecord) {
     EXPECT_EQ(record["reason"], "--per-core: this process may not use processor 4095 (it may use )");
     EXPECT_TRUE(record["runs"].empty());
     EXPECT_FALSE(record.contains("stability")) << "nothing ran";
+}
+
+// A stop check that, at its 50th call (the workers make them as they claim rows), makes
+// allocations fail: within the first views.
+std::atomic<int> stop_checks{0};
+int memory_runs_out_after_a_while() {
+    if (stop_checks.fetch_add(1) == 50) set_allocations_fail(true);
+    return 0;
+}
+
+// Memory that runs out in the middle of a stability run ends the run there, as a stop does: its
+// line, the table and the summary of what ran, exit code 4 (3 once a miscount was seen), and the
+// short record with the code and its reason, never an abort.
+TEST_F(SessionEnd, MemoryRunningOutDuringAStabilityRunEndsItThereWithItsRecord) {
+    const struct {
+        const char* name;
+        bool inject;
+        int code;
+    } cases[] = {{"sound", false, 4}, {"a fault injected", true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        renew_memory_reserve();
+        stop_checks = 0;
+        BenchOptions options{1, 2, path_.string(), {}};
+        options.stability.duration_ms = 60'000;
+        if (c.inject) {
+            // The processor of the first worker, as the session will find it.
+            BenchSession probe(kSse2Kernel, options, "1.2.3");
+            probe.read_conditions();
+            ASSERT_FALSE(probe.facts().worker_processors.empty());
+            options.stability.inject_fault = {probe.facts().worker_processors[0]};
+        }
+        BenchSession run(kSse2Kernel, options, "1.2.3");
+        ASSERT_TRUE(run.open_record());
+        run.read_conditions();
+        StabilityPlatform platform = system_stability_platform();
+        platform.stop_signal = memory_runs_out_after_a_while;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int code = run.run(platform);
+        set_allocations_fail(false);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(code, c.code) << err;
+        EXPECT_NE(err.find("bench-sse2: error: out of memory during the run; it ended there\n"), std::string::npos) << err;
+        EXPECT_NE(err.find(", ended: out of memory, not the standard score\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("bench-sse2: verdict: "), std::string::npos) << err;
+        std::ifstream in(path_);
+        const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_FALSE(record.is_discarded()) << "the record is not JSON";
+        EXPECT_EQ(record["exit_code"], c.code);
+        EXPECT_EQ(record["reason"], "out of memory during the run; it ended there");
+        EXPECT_EQ(record["workers_per"], "view");
+        EXPECT_EQ(record["standard_score"], false);
+    }
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ TEST(ExitStatus, DeliveryFailureKeepsTheCodesOfAnInvalidScore) {
 }
 
 // A stability run's ladder, where several things went wrong at once included: a miscount says
-// most, then the signal that stopped the run, then the worker that could not be created; a
-// report that did not reach stdout only turns a 0 into a 6; a processor not tested turns a 0 (or
-// that 6) into a 9. The record's reason says the same.
+// most, then the signal that stopped the run, then the worker that could not be created or the
+// memory that ran out; a report that did not reach stdout only turns a 0 into a 6; a processor
+// not tested turns a 0 (or that 6) into a 9. The record's reason says the same.
 TEST(ExitStatus, StabilityRunsEndsHaveTheirCodesAndReasons) {
     static constexpr char kNotTested[] = "a processor asked for was not tested: its pin failed; the verdict names it";
     const struct {
@@ -99,6 +99,11 @@ TEST(ExitStatus, StabilityRunsEndsHaveTheirCodesAndReasons) {
         {"interrupted before a turn", StabilityEnd::Interrupted, 2, false, 0, true, 130, "interrupted by signal 2", {14}},
         {"worker not created, not tested", StabilityEnd::WorkerNotCreated, 0, false, 0, true, 4,
          "a worker thread could not be created; no score", {14}},
+        {"out of memory", StabilityEnd::OutOfMemory, 0, false, 0, true, 4, "out of memory during the run; it ended there"},
+        {"miscounted, then out of memory", StabilityEnd::OutOfMemory, 0, true, 0, true, 3,
+         "the result check failed: a row or a pass counted otherwise"},
+        {"out of memory, stdout failed", StabilityEnd::OutOfMemory, 0, false, 0, false, 4,
+         "out of memory during the run; it ended there"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

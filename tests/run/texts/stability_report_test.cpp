@@ -232,7 +232,7 @@ TEST(StabilityJson, MiscountDetailsAreBoundedAndTheRestSummed) {
     StabilityOutcome outcome = two_processors();
     outcome.miscounts = {at(4, 0, 1, 1.0), at(4, 0, 1, 2.0), at(12, 1, 5, 3.0),
                          at(4, 0, 1, 4.0, true), at(12, 1, 5, 5.0), at(4, 0, 1, 6.0, true), at(4, 2, 1, 7.0)};
-    const StabilityVerdict verdict = stability_verdict({4, 12}, outcome.miscounts, 0);
+    const StabilityVerdict verdict = stability_verdict({4, 12}, outcome.miscounts, 0, {});
     const nlohmann::ordered_json record = stability_record({}, std::nullopt, outcome, verdict, 3);
     ASSERT_EQ(3u, record["miscounts"].size());
     EXPECT_EQ(3.0, record["miscounts"][2]["time_s"]) << "the first ones keep their details";
