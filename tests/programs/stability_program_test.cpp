@@ -560,6 +560,7 @@ TEST_F(StabilityRun, AProcessorThatGoesOfflineDuringItsTurnIsNamedNotTested) {
     const Json saved = record();
     EXPECT_EQ(9, saved["exit_code"]);
     EXPECT_EQ(std::vector<int>{*id}, saved["stability"]["untested_processors"].get<std::vector<int>>());
+}
 
 // Address-space limits from the least at which the program starts, upward in quarters of a MiB,
 // until a run completes: where the workers' stacks just fit and little else does, memory runs
