@@ -352,7 +352,7 @@ TEST_F(StabilityRun, AnEventsReaderThatGoesAwayLeavesTheTableAndTheVerdict) {
     EXPECT_EQ(6, child.exit_code()) << child.describe_end() << "\n" << child.err();
     EXPECT_EQ(1, count_lines_with(child.err(), "the events could not be written to '" + fifo + "': Broken pipe"))
         << child.err();
-    EXPECT_NE(std::string::npos, child.err().find("processor  core  package  passes")) << child.err();
+    EXPECT_NE(std::string::npos, child.err().find("processor  core  package  rows checked")) << child.err();
     EXPECT_NE(std::string::npos, child.err().find(": verdict: no miscount")) << child.err();
 }
 
