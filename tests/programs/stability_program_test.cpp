@@ -320,8 +320,9 @@ TEST_F(StabilityRun, EventsThatCannotBeWrittenAreSaidAtOnceAndRecorded) {
     EXPECT_EQ(6, run.exit_code) << run.err;
     const std::string said = "the events could not be written to '/dev/full': No space left on device";
     EXPECT_EQ(1, count_lines_with(run.err, said)) << run.err;
-    EXPECT_LT(run.err.find(said), run.err.find("processor  core  package  passes")) << "said only at the end:\n"
-                                                                                    << run.err;
+    const std::size_t table = run.err.find("processor  core  package  rows checked");
+    ASSERT_NE(std::string::npos, table) << run.err;
+    EXPECT_LT(run.err.find(said), table) << "said only at the end:\n" << run.err;
     EXPECT_NE(std::string::npos, run.err.find(": verdict: no miscount")) << run.err;
     EXPECT_TRUE(is_report_output(run.out, kProgram.caption)) << run.out;
     const Json written = record();
