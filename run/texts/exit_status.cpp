@@ -63,7 +63,7 @@ const char* exit_reason(int code) {
         case kExitTooShortToTime: return "the run was too short to time; no score";
         case kExitReportNotWritten: return "the report could not be written to stdout";
         case kExitDisplayLost: return "the display connection was lost";
-        case kExitProcessorsNotTested: return "a processor asked for was not tested: its pin failed; the verdict names it";
+        case kExitProcessorsNotTested: return "a processor asked for was not tested: its pin failed, its worker was moved off it, or the run ended before its turn; the verdict names it";
         default: return "";
     }
 }

@@ -68,7 +68,7 @@ TEST(ExitStatus, DeliveryFailureKeepsTheCodesOfAnInvalidScore) {
 // memory that ran out; a report that did not reach stdout only turns a 0 into a 6; a processor
 // not tested turns a 0 (or that 6) into a 9. The record's reason says the same.
 TEST(ExitStatus, StabilityRunsEndsHaveTheirCodesAndReasons) {
-    static constexpr char kNotTested[] = "a processor asked for was not tested: its pin failed; the verdict names it";
+    static constexpr char kNotTested[] = "a processor asked for was not tested: its pin failed, its worker was moved off it, or the run ended before its turn; the verdict names it";
     const struct {
         const char* name;
         StabilityEnd end;
