@@ -568,7 +568,9 @@ private:
 TEST_F(DriverTest, ViewsOfWideRunsFollowEachOther) {
     for (const int workers : {1, 2, 17, 1024}) {
         SCOPED_TRACE(workers);
-        const Watchdog watchdog(std::chrono::seconds(120));
+        // A hang, not a slow machine: 1024 workers under ThreadSanitizer on two busy processors
+        // took up to two minutes.
+        const Watchdog watchdog(std::chrono::seconds(400));
         Recorder fresh;
         recorder = &fresh;
         fresh.ticks = {0, 8, 100, 104, 200, 216};
