@@ -180,11 +180,12 @@ TEST_F(SessionEnd, MemoryRunningOutDuringAStabilityRunEndsItThereWithItsRecord) 
         BenchOptions options{1, 2, path_.string(), {}};
         options.stability.duration_ms = 60'000;
         if (c.inject) {
-            // The processor of the first worker, as the session will find it.
+            // Every processor the workers may run on, as the session will find them: the first row
+            // checked miscounts wherever the scheduler put it, before memory runs out.
             BenchSession probe(kSse2Kernel, options, "1.2.3");
             probe.read_conditions();
             ASSERT_FALSE(probe.facts().worker_processors.empty());
-            options.stability.inject_fault = {probe.facts().worker_processors[0]};
+            options.stability.inject_fault = probe.facts().worker_processors;
         }
         BenchSession run(kSse2Kernel, options, "1.2.3");
         ASSERT_TRUE(run.open_record());
