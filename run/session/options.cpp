@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run/session/option_table.h"
+#include "run/session/stability_options.h"
 #include "run/texts/exit_codes.h"
 
 namespace {
@@ -130,6 +131,8 @@ std::optional<std::string> read_value(const OptionSpec& option, const std::strin
         }
         case ValueKind::Processors: {
             const std::optional<std::vector<int>> list = parse_visit_list(word);
+            if (!list && past_last_processor(word)) 
+                return "a list past processor " + std::to_string(kLastProcessorNumber) + ", more than any system has";
             if (!list) return with_most(option.refusal, most);
             value.processors.insert(value.processors.end(), list->begin(), list->end());
             return std::nullopt;

@@ -1,6 +1,7 @@
 #include "run/session/stability_options.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "run/texts/stability_verdict.h"
@@ -8,9 +9,6 @@
 namespace {
 
 constexpr std::uint64_t kLongestDurationMs = 1000ull * 3600 * 24 * 366;
-
-// Processor numbers past this are no machine's; the bound keeps a typed range from filling memory.
-constexpr std::uint64_t kLastProcessorNumber = 9'999'999;
 
 }  // namespace
 
@@ -37,6 +35,26 @@ bool longer_than_longest(const std::string& text) {
     const char unit = text.back();
     const std::string_view digits = std::string_view(text).substr(0, text.size() - 1);
     return (unit == 's' || unit == 'm' || unit == 'h') && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool past_last_processor(const std::string& text) {
+    // Of the list's form (numbers and ranges between commas), one number past the bound.
+    bool past = false;
+    std::string_view rest = text;
+    while (true) {
+        const auto comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        const auto dash = item.find('-');
+        const std::array<std::string_view, 2> ends{item.substr(0, dash),
+                                                   dash == std::string_view::npos ? item : item.substr(dash + 1)};
+        for (const std::string_view number : ends) {
+            if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) return false;
+            const std::optional<std::uint64_t> value = whole_decimal(number);  // none: past 2^64
+            past = past || !value || *value > kLastProcessorNumber;
+        }
+        if (comma == std::string_view::npos) return past;
+        rest = rest.substr(comma + 1);
+    }
 }
 
 std::optional<std::vector<int>> parse_visit_list(const std::string& text) {

@@ -19,6 +19,13 @@ std::optional<std::uint64_t> parse_duration(const std::string& text);
 // A time of parse_duration's form that is only too long: "99999h".
 bool longer_than_longest(const std::string& text);
 
+// Processor numbers past this are no machine's; the bound keeps a typed range from filling memory.
+inline constexpr std::uint64_t kLastProcessorNumber = 9'999'999;
+
+// A list of parse_visit_list's form that only names a processor past the last any system has:
+// "0-10000000".
+bool past_last_processor(const std::string& text);
+
 // "3,1,4-6" in the order given (ranges ascending); nullopt for anything else or a processor
 // named twice.
 std::optional<std::vector<int>> parse_visit_list(const std::string& text);

@@ -299,6 +299,12 @@ def with_condition(name, value):
     return document
 
 
+def with_field(name, value):
+    document = load("sse2-b.json")
+    document[name] = value
+    return document
+
+
 def without(field):
     document = load("sse2-b.json")
     del document[field]
@@ -328,6 +334,13 @@ def without(field):
      "{p}: not a benchmark record (conditions.load_average.one_minute is not a number)"),
     (lambda d: write(d / "x.json", with_condition("processors", [{"governor": ["performance"]}])),
      "{p}: not a benchmark record (conditions.processors[0].governor is not a string)"),
+    (lambda d: write(d / "x.json", with_field("conditions", [])),
+     "{p}: not a benchmark record (conditions is not an object)"),
+    (lambda d: write(d / "x.json", with_field("program", 5)), "{p}: not a benchmark record (program is not a string)"),
+    (lambda d: write(d / "x.json", with_field("workers", True)),
+     "{p}: not a benchmark record (workers is not a whole number)"),
+    (lambda d: write(d / "x.json", with_field("realtime", "yes")),
+     "{p}: not a benchmark record (realtime is not a boolean)"),
 ])
 def test_bad_input_is_one_line_and_exit_2(tmp_path, make, line):
     path = make(tmp_path) or str(tmp_path / "missing.json")

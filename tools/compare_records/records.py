@@ -86,12 +86,16 @@ def _check_read_fields(document, path):
                 raise InputError(f"{path}: not a benchmark record ({place} is not {article} {kind})")
 
 
+_JSON_KINDS = {bool: "a boolean", str: "a string", int: "a whole number", dict: "an object", list: "a list"}
+
+
 def _field(document, name, kind, path):
     if name not in document:
         raise InputError(f"{path}: not a benchmark record ({name} missing)")
     value = document[name]
     if not isinstance(value, kind) or (kind is int and isinstance(value, bool)):
-        raise InputError(f"{path}: not a benchmark record ({name} is not a {kind.__name__})")
+        # Said in the record's own terms, as _check_read_fields says them, not in Python's.
+        raise InputError(f"{path}: not a benchmark record ({name} is not {_JSON_KINDS[kind]})")
     return value
 
 

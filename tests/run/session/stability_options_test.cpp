@@ -40,6 +40,10 @@ TEST(StabilityOptions, LimitsOfTimesAndLists) {
         EXPECT_TRUE(longer_than_longest(too_long)) << too_long;
     for (const char* other : {"8784h", "90", "1.5h", "5d", "h", "", "0"}) EXPECT_FALSE(longer_than_longest(other)) << other;
     for (const char* zero : {"0s", "0m", "0h"}) EXPECT_EQ(0u, parse_duration(zero)) << zero;
+    for (const char* too_far : {"10000000", "0-10000000", "3,0-99999999999999999999", "10000000-10000001"})
+        EXPECT_TRUE(past_last_processor(too_far)) << too_far;
+    for (const char* other : {"0-9999999", "", "1,", "-1", "1-", "a", "10000000-", "1-2-3", "1, 2", "3,1,4-6"})
+        EXPECT_FALSE(past_last_processor(other)) << other;
 
     const auto started = std::chrono::steady_clock::now();
     const std::optional<std::vector<int>> all = parse_visit_list("0-9999999");
@@ -153,6 +157,10 @@ TEST(StabilityOptions, BadCommandLines) {
         {{"--duration", "5s", "--events", "-e"}, "--events: '-e' looks like an option, not a file name; to name such "
                                                  "a file, write ./-e"},
         {{"--per-core", "-1"}, "--per-core: '-1' is not a list of processors"},
+        {{"--per-core", "0-10000000"}, "--per-core: '0-10000000' is a list past processor 9999999, more than any "
+                                       "system has"},
+        {{"--duration", "5s", "--inject-fault", "99999999999999999999"},
+         "--inject-fault: '99999999999999999999' is a list past processor 9999999"},
         // The list is optional: a word that is an option, or a second word, is not part of it.
         {{"--per-core", "--"}, "unknown argument '--'"},
         {{"--per-core", "-x"}, "unknown argument '-x'"},
