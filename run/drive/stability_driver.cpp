@@ -265,8 +265,11 @@ private:
             if (before != machine_checks_before_.end() && after != checks_after.end())
                 entry.machine_checks = after->second - before->second;
         }
+        // A turn with a view run elsewhere was cut short: that processor did not get its test. In an
+        // all-core run a pin lost for a while is said, but the rows the processor checked stand.
         for (const int processor : plan_.processors) {
-            if (own_rows_[processor] == 0 || tally(processor).views_elsewhere > 0) outcome_.untested.push_back(processor);
+            const bool turn_cut = plan_.options.per_core && tally(processor).views_elsewhere > 0;
+            if (own_rows_[processor] == 0 || turn_cut) outcome_.untested.push_back(processor);
         }
         outcome_.signal = platform_.stop_signal();
         // Memory that ran short is the cause also where a worker then could not be created.

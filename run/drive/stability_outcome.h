@@ -53,7 +53,8 @@ struct StabilityOutcome {
     int workers = 0;
     bool per_core = false;
     // Processors the run was to test that checked no rows of their own (offline, or the run
-    // ended before their turn) or had a view run elsewhere, in the run's order. The verdict
-    // names them; the exit code is 9 unless a miscount or an interruption says more.
+    // ended before their turn) or, per core, had a view of their turn run elsewhere, in the
+    // run's order. The verdict names them; the exit code is 9 unless a miscount or an
+    // interruption says more.
     std::vector<int> untested;
 };

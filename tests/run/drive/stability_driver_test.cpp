@@ -372,6 +372,22 @@ TEST_F(StabilityDriver, AllCoreAPinThatFailsLeavesItsProcessorUntested) {
     EXPECT_GT(outcome.processors[0].rows_checked, 0u);
 }
 
+// In an all-core run a pin lost after a processor checked rows of its own is said once, but the
+// processor stays tested: its rows stand, and a brief loss does not turn the run into a 9.
+TEST_F(StabilityDriver, AllCoreAPinLostLaterLeavesTheRowsCheckedBeforeIt) {
+    lose(platform_, 1, 2, false);
+    plan_.workers = 2;
+    plan_.processors = {0, 1};
+    const StabilityOutcome outcome = run();
+    EXPECT_EQ(std::vector<std::string>{"lost 1 pin"}, reporter_.turns);
+    EXPECT_TRUE(outcome.untested.empty()) << ::testing::PrintToString(outcome.untested);
+    for (const ProcessorTally& tally : outcome.processors) {
+        if (tally.processor == 1) {
+            EXPECT_GT(tally.rows_checked, 0u);
+        }
+    }
+}
+
 // The report line of a whole session is its record's iterations over its time, rounded to the
 // nearest iteration per millisecond. The fake clock makes each length's figures fixed; lengths
 // are tried until one has a rate that rounds up.
