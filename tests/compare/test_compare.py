@@ -509,6 +509,9 @@ def test_svg_says_the_verdict_and_names_the_sides_as_given(tmp_path):
     verdict = verdict_line(done.stdout)
     assert title.startswith(f"bench-sse2 (sse2 kernel) {verdict} busy/normal-busy.json / rt.json: 0.032 "), title
     assert title.endswith("but rt.json and busy/normal-busy.json say their scores are not comparable")
+    # The qualification once, in the title; the note under the axes lists the warnings alone.
+    whole = " ".join(svg_text(ElementTree.parse(tmp_path / "out.svg").getroot()).split())
+    assert whole.count("say their scores are not comparable") == 1, whole
     # The scores from zero up, so that the gap between the boxes is drawn to scale.
     assert axis_from(groups, "scores-0") == ("0", True)
     assert svg_text(groups["scores-0-label"]) == "M iterations/s, higher is better"

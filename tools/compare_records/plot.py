@@ -12,7 +12,7 @@ from matplotlib.figure import Figure  # noqa: E402
 
 from . import statistics  # noqa: E402
 from .comparison import qualification  # noqa: E402
-from .text_output import UNIT, difference_line, warning_text, warnings_head  # noqa: E402
+from .text_output import UNIT, difference_line, warning_text  # noqa: E402
 
 # Points in colours that nothing else in the picture uses, so that a reader (or a test) can
 # tell them from the boxes; the boxes and the text are black.
@@ -121,8 +121,8 @@ def write(comparison, path):
                 for ((program, kernel), pairs), boxes in zip(panels.items(), widths)]
     notes = []
     if said:
-        heads = list(dict.fromkeys(warnings_head(pair) for pair in comparison.pairs if pair.warnings))
-        notes = heads + [warning_text(w, shown[w.record]) for w in said]
+        # The title already qualifies the verdict; the note only lists what the records say.
+        notes = ["the records say:"] + [warning_text(w, shown[w.record]) for w in said]
     if prefix:
         notes.append(f"the paths are under {prefix}")
     notes = _wrap(notes, int((width - MARGIN) * CHARACTERS_PER_INCH)) if notes else ""
