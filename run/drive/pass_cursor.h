@@ -27,6 +27,9 @@ public:
     // After a whole view: the view below it, which after view 0 is -1, the end of the pass.
     std::optional<ClosedPass> end_view();
 
+    // The current pass's total is to be `total` (a mix of kernels whose rules count otherwise).
+    void expect(std::uint32_t total) { expected_ = total; }
+
     // The pass the current view belongs to, counting from 1.
     std::uint64_t pass() const { return pass_; }
 

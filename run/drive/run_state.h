@@ -75,6 +75,10 @@ struct RunState {
         int (*stop_signal)() = nullptr;
         bool stop_on_error = false;
         std::vector<int> inject;  // --inject-fault processors
+        // The mix's kernel now rendering (null for one kernel) and the one --inject-fault is
+        // limited to (null: any).
+        const char* kernel_name = nullptr;
+        const char* inject_kernel = nullptr;
         // Per entry of `inject`: the last pass whose first row on that processor had one added.
         std::unique_ptr<std::atomic<std::uint64_t>[]> injected_pass;
         // Told under `mutex` by the worker that found a miscount, before it goes on; may be null.

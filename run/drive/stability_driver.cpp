@@ -22,15 +22,17 @@ class StabilityCourse : MiscountListener {
 public:
     StabilityCourse(const KernelEntry& kernel, const StabilityPlatform& platform, const StabilityPlan& plan,
                     StabilityReporter& reporter)
-        : kernel_(kernel), platform_(platform), plan_(plan), reporter_(reporter), gaps_(plan.seed),
-          passes_(kernel.pass_iterations) {}
+        : platform_(platform), plan_(plan), reporter_(reporter), gaps_(plan.seed),
+          passes_(kernel.pass_iterations) {
+        if (plan.kernels.empty()) kernels_.push_back(&kernel);
+        else kernels_ = plan.kernels;
+    }
 
     StabilityOutcome run() {
         RunState::Stability& state = run_state.stability;
         build_colour_lut();
-        run_state.row_kernel = kernel_.kernel;
         run_state.worker_count = plan_.workers;
-        state.row_counts = &row_counts(kernel_.reference_rule);
+        use_kernel(0);
         state.pass = passes_.pass();
         state.microseconds = platform_.run.microseconds;
         state.current_processor = platform_.current_processor;
@@ -45,6 +47,11 @@ public:
         state.miscounts.clear();
         state.rows.reserve(kImageSize);
         state.on_miscount = this;
+        state.inject_kernel = nullptr;
+        for (const KernelEntry* entry : kernels_)
+            if (mix() && plan_.options.inject_kernel == entry->name) state.inject_kernel = entry->name;
+        if (mix())
+            for (const KernelEntry* entry : kernels_) outcome_.kernels.push_back(entry->name);
 
         outcome_.per_core = plan_.options.per_core;
         outcome_.workers = plan_.workers;
@@ -59,7 +66,11 @@ public:
             if (plan_.options.per_core) {
                 run_turns();
             } else {
-                while (!over()) render_view(-1);
+                slot_start_us_ = start_us_;
+                while (!over()) {
+                    if (mix() && now_us() - slot_start_us_ >= kernel_us(0)) next_kernel();
+                    render_view(-1);
+                }
             }
         } catch (const std::bad_alloc&) {
             // Between views (the workers are joined): what was measured so far stands.
@@ -91,7 +102,29 @@ private:
         ProcessorTally& entry = outcome_.processors.emplace_back();
         entry.processor = processor;
         entry.place = read_processor_place(platform_.sensor_root, processor);
+        if (mix())
+            for (const KernelEntry* kernel : kernels_) entry.kernels.push_back({kernel->name, 0, 0});
         return entry;
+    }
+
+    bool mix() const { return !plan_.kernels.empty(); }
+
+    // The kernel the next views render with, its rule's counts for their rows. Only between views.
+    void use_kernel(std::size_t index) {
+        RunState::Stability& state = run_state.stability;
+        kernel_index_ = index;
+        const KernelEntry& kernel = *kernels_[index];
+        run_state.row_kernel = kernel.kernel;
+        state.row_counts = &row_counts(kernel.reference_rule);
+        state.kernel_name = mix() ? kernel.name : nullptr;
+    }
+    void next_kernel() {
+        use_kernel((kernel_index_ + 1) % kernels_.size());
+        slot_start_us_ = now_us();
+    }
+    // How long each kernel of the mix runs before the next; `whole` with one kernel.
+    std::uint64_t kernel_us(std::uint64_t whole) const {
+        return mix() && plan_.options.kernel_time_ms ? *plan_.options.kernel_time_ms * 1000 : whole;
     }
 
     // One processor at a time, each for its core time, cycling while --duration lasts (one
@@ -108,7 +141,20 @@ private:
                 std::uint64_t work_us = 0;
                 std::uint64_t turn_iterations = 0;
                 bool lost = false;
-                while (!over() && now_us() - turn_start < turn_us) {
+                // Each turn starts at the mix's first kernel and ends once its time is up and every
+                // kernel has had its slot; one kernel's slot is the whole turn.
+                use_kernel(0);
+                slot_start_us_ = turn_start;
+                std::size_t slots_done = 0;
+                while (!over()) {
+                    const std::uint64_t now = now_us();
+                    const bool turn_up = now - turn_start >= turn_us;
+                    if (now - slot_start_us_ >= kernel_us(turn_us)) {
+                        if (++slots_done >= kernels_.size() && turn_up) break;
+                        next_kernel();
+                    } else if (turn_up && slots_done >= kernels_.size()) {
+                        break;
+                    }
                     const ViewTaken view = render_view(processor);
                     if (view.elsewhere) {
                         ++tally(processor).views_elsewhere;
@@ -178,6 +224,11 @@ private:
 
         // A view cut short by a stop leaves its pass incomplete: no total to check.
         if (add_rows(processor >= 0 && !view.elsewhere ? processor : -1) == kImageSize) {
+            // A pass of a mix is the sum of its views' counts under the kernels that rendered them.
+            if (run_state.view_index == kViewCount - 1) pass_expected_ = 0;
+            for (const std::uint32_t count : (*run_state.stability.row_counts)[static_cast<std::size_t>(run_state.view_index)])
+                pass_expected_ += count;
+            if (mix()) passes_.expect(pass_expected_);
             if (const std::optional<ClosedPass> pass = passes_.end_view()) {
                 if (!pass->mismatches.empty()) ++outcome_.pass_mismatches;
                 ++outcome_.passes;
@@ -198,13 +249,18 @@ private:
             rendered += rows.rows;
             ProcessorTally& entry = tally(rows.processor);
             entry.rows_checked += rows.rows;
+            if (mix()) entry.kernels[kernel_index_].rows_checked += rows.rows;
             if (!plan_.options.per_core || rows.processor == turn_processor) own_rows_[rows.processor] += rows.rows;
             if (last_pass_[rows.processor] != state.pass) {
                 last_pass_[rows.processor] = state.pass;
                 ++entry.passes;
             }
         }
-        for (std::size_t i = miscounts_seen_; i < state.miscounts.size(); ++i) ++tally(state.miscounts[i].processor).miscounts;
+        for (std::size_t i = miscounts_seen_; i < state.miscounts.size(); ++i) {
+            ProcessorTally& entry = tally(state.miscounts[i].processor);
+            ++entry.miscounts;
+            if (mix()) ++entry.kernels[kernel_index_].miscounts;
+        }
         miscounts_seen_ = state.miscounts.size();
         return rendered;
     }
@@ -284,7 +340,6 @@ private:
     // On the worker's thread, under the run's lock.
     void miscount(const RowMiscount& miscount) override { reporter_.miscount(miscount, tally(miscount.processor).place); }
 
-    const KernelEntry& kernel_;
     const StabilityPlatform& platform_;
     const StabilityPlan& plan_;
     StabilityReporter& reporter_;
@@ -296,6 +351,10 @@ private:
     std::uint64_t interval_iterations_ = 0;
     std::uint64_t burst_end_us_ = 0;
     std::size_t miscounts_seen_ = 0;
+    std::vector<const KernelEntry*> kernels_;
+    std::size_t kernel_index_ = 0;
+    std::uint64_t slot_start_us_ = 0;
+    std::uint32_t pass_expected_ = 0;
     bool workers_failed_ = false;
     bool out_of_memory_ = false;
     std::optional<int> last_turn_processor_;

@@ -17,7 +17,15 @@ struct RowMiscount {
     std::uint32_t counted = 0;
     double seconds = 0;     // since the run started
     bool injected = false;  // --inject-fault added one before the check
+    const char* kernel = nullptr;  // the mix's kernel that rendered the row; none for one kernel
     bool moved() const { return processor_after != processor; }
+};
+
+// What one processor checked under one kernel of the mix.
+struct KernelTally {
+    const char* kernel = nullptr;
+    std::uint64_t rows_checked = 0;
+    std::uint64_t miscounts = 0;
 };
 
 // What a stability run saw on one processor.
@@ -34,6 +42,7 @@ struct ProcessorTally {
     std::optional<std::uint64_t> highest_khz;
     std::optional<double> highest_celsius;
     std::optional<std::uint64_t> machine_checks;  // during the run, where the system counts them
+    std::vector<KernelTally> kernels;  // the mix's, in its order; empty for one kernel
 };
 
 // OutOfMemory: an allocation failed during the run (the reserve was given back), which ended it.
@@ -57,4 +66,5 @@ struct StabilityOutcome {
     // run's order. The verdict names them; the exit code is 9 unless a miscount or an
     // interruption says more.
     std::vector<int> untested;
+    std::vector<const char*> kernels;  // the mix's kernels, in its order; empty for one kernel
 };

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel_table.h"
+
 // What a stability run is asked to do, and what it reports as it goes.
 
 enum class LoadShape { Steady, Bursty };
@@ -21,6 +23,11 @@ struct StabilityOptions {
     bool stop_on_error = false;
     std::optional<std::string> events_path;
     std::vector<int> inject_fault;              // --inject-fault processors, in the order given
+    // bench-stability's mix: --kernels by name (empty: every kernel this processor runs),
+    // --kernel-time, and --inject-kernel, the one kernel under which --inject-fault adds its one.
+    std::vector<std::string> kernels;
+    std::optional<std::uint64_t> kernel_time_ms;
+    std::optional<std::string> inject_kernel;
 
     bool active() const { return duration_ms.has_value() || per_core; }
 };
@@ -34,6 +41,9 @@ struct StabilityPlan {
     std::vector<int> processors;  // those used: the --per-core list, or the workers' processors
     std::uint64_t seed = 0;       // of --load bursty
     std::uint32_t interval_ms = 5000;
+    // The mix's kernels in the order they take turns, each for options.kernel_time_ms; empty:
+    // the one kernel the driver is given, all the time.
+    std::vector<const KernelEntry*> kernels;
 };
 
 // One processor's clock and temperature at an interval, where the system says.

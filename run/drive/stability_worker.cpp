@@ -11,6 +11,7 @@ namespace {
 #ifndef BENCH_NO_ROW_CHECKS
 // --inject-fault: true for the first row this processor renders in the current pass.
 bool inject_here(RunState::Stability& state, int processor) {
+    if (state.inject_kernel != nullptr && state.inject_kernel != state.kernel_name) return false;
     const auto found = std::find(state.inject.begin(), state.inject.end(), processor);
     if (found == state.inject.end()) return false;
     const auto entry = static_cast<std::size_t>(found - state.inject.begin());
@@ -52,6 +53,7 @@ public:
             RowMiscount miscount{processor, processor_after, run_state.view_index, row, state_.pass,
                                  expected,  count,           0.0,                  injected};
             miscount.seconds = static_cast<double>(state_.microseconds() - state_.start_us) / 1e6;
+            miscount.kernel = state_.kernel_name;
             const std::lock_guard lock(state_.mutex);
             state_.miscounts.push_back(miscount);
             if (state_.on_miscount != nullptr) state_.on_miscount->miscount(miscount);

@@ -22,6 +22,11 @@ Json options_json(const StabilityOptions& options, int workers) {
     json["stop_on_error"] = options.stop_on_error;
     json["inject_fault"] = options.inject_fault;
     json["workers"] = workers;
+    if (!options.kernels.empty()) {
+        json["kernels"] = options.kernels;
+        json["kernel_time_s"] = options.kernel_time_ms ? Json(static_cast<double>(*options.kernel_time_ms) / 1000.0) : Json(nullptr);
+        json["inject_kernel"] = options.inject_kernel ? Json(*options.inject_kernel) : Json(nullptr);
+    }
     return json;
 }
 
@@ -37,6 +42,7 @@ void add_miscount_fields(Json& json, const RowMiscount& miscount, const Processo
     json["expected"] = miscount.expected;
     json["counted"] = miscount.counted;
     json["injected"] = miscount.injected;
+    if (miscount.kernel != nullptr) json["kernel"] = miscount.kernel;
 }
 
 Json tally_json(const ProcessorTally& tally) {
@@ -51,6 +57,12 @@ Json tally_json(const ProcessorTally& tally) {
     json["highest_khz"] = optional_json(tally.highest_khz);
     json["highest_celsius"] = optional_json(tally.highest_celsius);
     json["machine_checks"] = optional_json(tally.machine_checks);
+    if (!tally.kernels.empty()) {
+        Json kernels = Json::array();
+        for (const KernelTally& kernel : tally.kernels)
+            kernels.push_back({{"kernel", kernel.kernel}, {"rows_checked", kernel.rows_checked}, {"miscounts", kernel.miscounts}});
+        json["kernels"] = kernels;
+    }
     return json;
 }
 

@@ -27,6 +27,7 @@ struct SessionFacts {
     std::optional<int> stability_workers;
     MeasuringConditions conditions;
     std::vector<int> worker_processors;
+    std::vector<const KernelEntry*> mix_kernels;  // bench-stability's, in the order they take turns
 };
 
 // What the session read around one run's timed region.

@@ -1,5 +1,6 @@
 #include "run/session/bench_main.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -13,6 +14,7 @@
 #include "run/session/bench_session.h"
 #include "run/session/instruction_set.h"
 #include "run/record/memory_reserve.h"
+#include "run/session/option_table.h"
 #include "run/session/options.h"
 #include "run/session/stability_session.h"
 #include "run/session/standard_output.h"
@@ -24,13 +26,83 @@
 
 namespace {
 
+std::string seconds_text(std::uint64_t ms) {
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + " ms";
+}
+
+// bench-stability's kernels: those named that this processor runs, or by default every one it
+// runs (one it lacks left out and said), and the kernels' times settled against the turns'. The
+// reason the run cannot be done, with its exit code, or nullopt.
+struct MixRefusal {
+    int code;
+    std::string reason;
+};
+std::optional<MixRefusal> settle_mix(const char* program, std::span<const KernelEntry> table, StabilityOptions& options,
+                                     std::vector<const KernelEntry*>& kernels) {
+    if (options.kernels.empty()) {
+        for (const KernelEntry& entry : table) {
+            if (processor_runs(entry.needs)) {
+                kernels.push_back(&entry);
+            } else {
+                std::fprintf(stderr, "%s: note: this processor does not support %s: kernel %s left out\n", program,
+                             instruction_set_name(entry.needs), entry.name);
+            }
+        }
+    } else {
+        for (const std::string& name : options.kernels) {
+            const KernelEntry* entry = nullptr;
+            for (const KernelEntry& candidate : table)
+                if (name == candidate.name) entry = &candidate;
+            if (!processor_runs(entry->needs)) {
+                return MixRefusal{kExitInstructionSetMissing, std::string("this processor does not support ") +
+                                                                  instruction_set_name(entry->needs) + " (--kernels " +
+                                                                  name + ")"};
+            }
+            kernels.push_back(entry);
+        }
+    }
+    options.kernels.clear();
+    for (const KernelEntry* entry : kernels) options.kernels.emplace_back(entry->name);
+    if (options.inject_kernel &&
+        std::find(options.kernels.begin(), options.kernels.end(), *options.inject_kernel) == options.kernels.end()) {
+        return MixRefusal{kExitUsage, "--inject-kernel: " + *options.inject_kernel + " is not one of this run's kernels"};
+    }
+    const std::uint64_t count = kernels.size();
+    auto& kernel_ms = options.kernel_time_ms;
+    if (options.per_core) {
+        auto& turn_ms = options.core_time_ms;
+        if (!kernel_ms) {
+            kernel_ms = std::max<std::uint64_t>(1, *turn_ms / count);
+        } else if (!turn_ms) {
+            turn_ms = *kernel_ms * count;
+        } else if (*turn_ms < *kernel_ms * count) {
+            return MixRefusal{kExitUsage, "--core-time " + seconds_text(*turn_ms) + " is shorter than its " +
+                                              std::to_string(count) + " kernels of --kernel-time " +
+                                              seconds_text(*kernel_ms) + ": give at least --core-time " +
+                                              seconds_text(*kernel_ms * count) + ", or leave it out"};
+        }
+    } else {
+        const std::uint64_t duration_ms = options.duration_ms.value_or(0);
+        if (!kernel_ms) {
+            kernel_ms = duration_ms > 0 ? std::max<std::uint64_t>(1, duration_ms / count) : kDefaultCoreTimeMs;
+        } else if (duration_ms > 0 && duration_ms < *kernel_ms * count) {
+            return MixRefusal{kExitUsage, "--duration " + seconds_text(duration_ms) + " is shorter than one round of " +
+                                              std::to_string(count) + " kernels of --kernel-time " +
+                                              seconds_text(*kernel_ms) + ": give at least --duration " +
+                                              seconds_text(*kernel_ms * count)};
+        }
+    }
+    return std::nullopt;
+}
+
 // Everything before the runs: the command line, the record's file, the conditions and the
 // processor check. Nothing here touches the display or starts any work. False, with `code`
 // set, when the program ends here; from the record's opening on, every end leaves a record.
-bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<BenchSession>& session, int& code,
-             bool& stability) {
+bool prepare(int argc, char** argv, const KernelEntry& kernel, std::span<const KernelEntry> mix,
+             std::unique_ptr<BenchSession>& session, int& code, bool& stability) {
     const char* program = kernel.program;
-    const ParsedCommandLine command_line = parse_command_line(argc, argv, program, BENCH_VERSION, processors_available(), kernel.design);
+    const ParsedCommandLine command_line =
+        parse_command_line(argc, argv, program, BENCH_VERSION, processors_available(), kernel.design, !mix.empty());
     if (!command_line.options) {
         std::fputs(command_line.err.c_str(), stderr);
         code = !command_line.out.empty() && !print_text(program, command_line.out) ? kExitReportNotWritten
@@ -38,6 +110,14 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<B
         return false;
     }
     stability = command_line.options->stability.active();
+    // A mix of kernels has no standard score to give: a bare command line is a mistake, not a
+    // guess at how long to test.
+    if (!mix.empty() && !stability) {
+        std::fprintf(stderr, "%s: give %s: this program runs the stability test alone (see --help)\n", program,
+                     stability_starters_text().c_str());
+        code = kExitUsage;
+        return false;
+    }
     session = std::make_unique<BenchSession>(kernel, *command_line.options, BENCH_VERSION);
     if (!session->open_record()) {
         code = kExitUsage;
@@ -45,6 +125,18 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<B
     }
     session->read_conditions();
     check_memory();
+    if (!mix.empty()) {
+        StabilityOptions settled = command_line.options->stability;
+        std::vector<const KernelEntry*> kernels;
+        if (const std::optional<MixRefusal> refusal = settle_mix(program, mix, settled, kernels)) {
+            std::fprintf(stderr, "%s: %s%s\n", program, refusal->reason.c_str(),
+                         refusal->code == kExitUsage ? " (see --help)" : "");
+            code = session->ended_before_runs(refusal->code, refusal->reason.c_str());
+            return false;
+        }
+        session->use_mix(kernels, settled);
+        return true;
+    }
     // Before the display or any work: the kernel's first instruction would end the process.
     if (!processor_runs(kernel.needs)) {
         const std::string reason = std::string("this processor does not support ") + instruction_set_name(kernel.needs);
@@ -57,7 +149,9 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::unique_ptr<B
 
 }  // namespace
 
-int bench_main(int argc, char** argv, const KernelEntry& kernel) {
+namespace {
+
+int program_main(int argc, char** argv, const KernelEntry& kernel, std::span<const KernelEntry> mix) {
     clear_secure_environment();
     renew_memory_reserve();
     open_closed_standard_streams();
@@ -66,7 +160,7 @@ int bench_main(int argc, char** argv, const KernelEntry& kernel) {
     std::unique_ptr<BenchSession> session;
     bool stability = false;
     try {
-        if (!prepare(argc, argv, kernel, session, code, stability)) return code;
+        if (!prepare(argc, argv, kernel, mix, session, code, stability)) return code;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: error: out of memory; no score\n", program);
         if (session == nullptr) return kExitNoThreadOrMemory;
@@ -85,4 +179,12 @@ int bench_main(int argc, char** argv, const KernelEntry& kernel) {
     code = session->run(system_stability_platform());
     // Last: the record may go to stdout's pipe.
     return close_stdout(program) ? code : after_delivery_failure(code);
+}
+
+}  // namespace
+
+int bench_main(int argc, char** argv, const KernelEntry& kernel) { return program_main(argc, argv, kernel, {}); }
+
+int stability_main(int argc, char** argv, const KernelEntry& program, std::span<const KernelEntry> kernels) {
+    return program_main(argc, argv, program, kernels);
 }

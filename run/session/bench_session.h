@@ -57,6 +57,12 @@ public:
     // out here can only raise to "not delivered", never hide.
     int finish(const SessionResult& result);
 
+    // bench-stability: the kernels of the mix, and the stability options settled for them.
+    void use_mix(std::vector<const KernelEntry*> kernels, const StabilityOptions& settled) {
+        facts_.mix_kernels = std::move(kernels);
+        options_.stability = settled;
+    }
+
     const SessionFacts& facts() const { return facts_; }
 
 private:

@@ -1,13 +1,24 @@
 #include "run/session/option_table.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
+#include "core/kernel_table.h"
 #include "run/drive/run_shape.h"
 
 namespace {
 
 constexpr std::uint64_t kNoBound = std::numeric_limits<std::uint64_t>::max();
+
+// Read from the table as the program is built: the table points at every kernel, and a program
+// links only its own.
+constexpr auto kKernelNameArray = [] {
+    std::array<std::string_view, kKernelTable.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kKernelTable[i].name;
+    return names;
+}();
+const std::vector<std::string_view> kKernelNames(kKernelNameArray.begin(), kKernelNameArray.end());
 
 // In the order of --help, which is also the order in which values and rules are checked.
 const OptionSpec kOptions[] = {
@@ -200,14 +211,62 @@ const OptionSpec kOptions[] = {
                  named[static_cast<std::size_t>(id)] = true;
              }
          }},
+    // bench-stability's alone, last, so that the other programs' table ends before them.
+    {.name = "--kernels",
+     .value_name = "LIST",
+     .kind = ValueKind::Names,
+     .modes = kStabilityRun,
+     .choices = kKernelNames,
+     .refusal = "not a list of kernels like fpu,avx2 (each once; of fpu, sse2, avx2, avx512)",
+     .help = {"the kernels to take turns, in the order given (default:",
+              "every one this processor runs, in the order fpu, sse2,", "avx2, avx512)"},
+     .page = "The kernels that take turns, in the order given: names of *fpu*, *sse2*, *avx2* and\n"
+             "*avx512*, each once, between commas. Default: every one this processor runs, in that\n"
+             "order; one it lacks is left out and said. A kernel named that this processor lacks is\n"
+             "refused with exit status 8 before anything runs.",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.stability.kernels = v.names; }},
+    {.name = "--kernel-time",
+     .value_name = "TIME",
+     .kind = ValueKind::Time,
+     .modes = kStabilityRun,
+     .least = 1,
+     .most = kNoBound,
+     .refusal = "not a time like 90s, 10m or 2h",
+     .help = {"each kernel's time before the next (default: a turn's", "--core-time, or --duration, shared out evenly)"},
+     .page = "How long each kernel runs before the next, a _TIME_ as for *--core-time*; a kernel's time\n"
+             "ends at the first view boundary after it. Under *--per-core* every turn starts at the\n"
+             "first kernel and lasts until its *--core-time* is up and every kernel has had its\n"
+             "time; without *--core-time* a turn is the kernels times *--kernel-time*, and a\n"
+             "*--core-time* shorter than that is refused. Without *--per-core* the kernels take\n"
+             "turns for the whole *--duration*, which may not be shorter than one round of them.\n"
+             "Default: the turn's *--core-time* (or a finite *--duration*) shared evenly among the\n"
+             "kernels, else 60s.",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.stability.kernel_time_ms = v.number; }},
+    {.name = "--inject-kernel",
+     .value_name = "NAME",
+     .kind = ValueKind::Choice,
+     .modes = kStabilityRun,
+     .choices = kKernelNames,
+     .refusal = "not a kernel (fpu, sse2, avx2 or avx512)",
+     .needs = "--inject-fault",
+     .help = {"--inject-fault under this kernel only"},
+     .page = "Limit *--inject-fault* to the rows _NAME_ renders: the first row the processor renders\n"
+             "under that kernel in each pass gets its one added. _NAME_ must be one of the run's\n"
+             "kernels.",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.stability.inject_kernel = v.text; }},
 };
+
+// The options the programs of one kernel take: all but the mix's.
+constexpr std::size_t kMixOptions = 3;
 
 }  // namespace
 
-std::span<const OptionSpec> option_table() { return kOptions; }
+std::span<const OptionSpec> option_table(bool mix) {
+    return std::span<const OptionSpec>(kOptions).first(std::size(kOptions) - (mix ? 0 : kMixOptions));
+}
 
-const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& option : kOptions) {
+const OptionSpec* find_option(std::string_view name, bool mix) {
+    for (const OptionSpec& option : option_table(mix)) {
         if (option.name == name) return &option;
     }
     return nullptr;
@@ -219,9 +278,9 @@ std::string with_most(std::string_view text, std::uint64_t most) {
     return out;
 }
 
-std::vector<const OptionSpec*> block_options(bool standard_block) {
+std::vector<const OptionSpec*> block_options(bool standard_block, bool mix) {
     std::vector<const OptionSpec*> block;
-    for (const OptionSpec& option : kOptions) {
+    for (const OptionSpec& option : option_table(mix)) {
         if (((option.modes & kStandardRun) != 0) == standard_block) block.push_back(&option);
     }
     return block;

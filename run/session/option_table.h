@@ -22,6 +22,7 @@ enum class ValueKind {
     Time,        // 90s, 10m, 2h; "0" where `least` is 0
     Processors,  // 3,1,4-6: each processor once
     Choice,      // one of `choices`
+    Names,       // some of `choices` between commas, each once, in the order given
     File,        // a file name: not empty, and not one that starts with '-'
 };
 
@@ -37,6 +38,7 @@ struct OptionValue {
     std::uint64_t number = 0;       // Count, Time
     std::string text;               // Choice, File
     std::vector<int> processors;    // Processors; empty for an Optional value left out
+    std::vector<std::string> names;  // Names
 };
 
 // One option. In its refusal and help lines, {most} stands for its largest value.
@@ -69,17 +71,18 @@ struct OptionSpec {
     }
 };
 
-std::span<const OptionSpec> option_table();
+// The options of the programs of one kernel; `mix`: bench-stability's, which adds its own.
+std::span<const OptionSpec> option_table(bool mix = false);
 
 // The table's option by name; nullptr for none.
-const OptionSpec* find_option(std::string_view name);
+const OptionSpec* find_option(std::string_view name, bool mix = false);
 
 // `text` with every {most} replaced by `most`.
 std::string with_most(std::string_view text, std::uint64_t most);
 
 // The options of one block of --help and of the page: those whose modes include kStandardRun,
 // else those of the stability run alone.
-std::vector<const OptionSpec*> block_options(bool standard_block);
+std::vector<const OptionSpec*> block_options(bool standard_block, bool mix = false);
 
 // "--duration or --per-core": the options that make a run a stability run.
 std::string stability_starters_text();

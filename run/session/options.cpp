@@ -21,9 +21,9 @@ constexpr char kWorkersPerRunNote[] =
 
 // "  --runs N      " and the description's lines beside it, indented to `column`; a name too
 // wide for the column stands two blanks before its first line.
-std::string help_block(bool standard_block, std::size_t column, int worker_limit) {
+std::string help_block(bool standard_block, std::size_t column, int worker_limit, bool mix) {
     std::string text;
-    for (const OptionSpec* option : block_options(standard_block)) {
+    for (const OptionSpec* option : block_options(standard_block, mix)) {
         std::string term(2, ' ');
         term.append(option->name);
         if (!option->value_name.empty()) term.append(" ").append(option->value_name);
@@ -52,7 +52,14 @@ std::string usage_lines(const char* program_name) {
     return text.append(" [stability options]\n");
 }
 
-std::string help_text(const char* program_name, int worker_limit, RunDesign design) {
+// What the help adds for bench-stability, which holds every kernel and runs no standard score.
+constexpr char kMixNote[] =
+    "\n"
+    "This program runs the stability test alone, with the kernels taking turns\n"
+    "(--kernels, --kernel-time): give --duration or --per-core. For the score,\n"
+    "run bench-fpu, bench-sse2, bench-avx2 or bench-avx512.\n";
+
+std::string help_text(const char* program_name, int worker_limit, RunDesign design, bool mix) {
     const bool per_run = design == RunDesign::WorkersPerRun;
     return usage_lines(program_name) +
            "\n"
@@ -61,13 +68,13 @@ std::string help_text(const char* program_name, int worker_limit, RunDesign desi
            "processors 0 to 15, counts every iteration and reports the speed. Every run\n"
            "does the same work; the options only repeat it, spread it over other worker\n"
            "counts or record it.\n" +
-           (per_run ? kWorkersPerRunNote : "") +
+           (per_run ? kWorkersPerRunNote : "") + (mix ? kMixNote : "") +
            "\n"
            "Options (--name N and --name=N alike):\n" +
-           help_block(true, 16, worker_limit) +
+           help_block(true, 16, worker_limit, mix) +
            "\n"
            "Stability test (not the standard score; every row is checked):\n" +
-           help_block(false, 20, worker_limit) +
+           help_block(false, 20, worker_limit, mix) +
            "  A table per processor and a verdict follow on stderr; exit code 3 for any\n"
            "  miscount, also after a signal; 9 when a processor was not tested.\n"
            "\n"
@@ -145,14 +152,28 @@ std::optional<std::string> read_value(const OptionSpec& option, const std::strin
         case ValueKind::File:
             value.text = word;
             return std::nullopt;
+        case ValueKind::Names: {
+            std::vector<std::string> names;
+            for (std::size_t at = 0; at <= word.size();) {
+                const std::size_t comma = std::min(word.find(',', at), word.size());
+                const std::string name = word.substr(at, comma - at);
+                if (std::find(option.choices.begin(), option.choices.end(), name) == option.choices.end() ||
+                    std::find(names.begin(), names.end(), name) != names.end())
+                    return with_most(option.refusal, most);
+                names.push_back(name);
+                at = comma + 1;
+            }
+            value.names = names;
+            return std::nullopt;
+        }
     }
     return std::nullopt;
 }
 
 // The first refused value of the options of one help block, in the table's order.
 std::optional<std::string> check_values(bool standard_block, const std::vector<Given>& given, int worker_limit,
-                                        std::vector<std::vector<OptionValue>>& read) {
-    const std::span<const OptionSpec> table = option_table();
+                                        std::vector<std::vector<OptionValue>>& read, bool mix) {
+    const std::span<const OptionSpec> table = option_table(mix);
     for (std::size_t i = 0; i < table.size(); ++i) {
         const OptionSpec& option = table[i];
         if (((option.modes & kStandardRun) != 0) != standard_block) continue;
@@ -185,8 +206,9 @@ ParsedCommandLine usage_error(const char* program_name, const std::string& messa
 }  // namespace
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv, const char* program_name,
-                                     const char* version, int processors_usable, RunDesign design) {
-    const std::span<const OptionSpec> table = option_table();
+                                     const char* version, int processors_usable, RunDesign design, bool mix) {
+    const std::span<const OptionSpec> table = option_table(mix);
+    const auto find_option = [mix](std::string_view name) { return ::find_option(name, mix); };
     const auto index_of = [&](const OptionSpec* option) { return static_cast<std::size_t>(option - table.data()); };
     // A flag given a value is refused before anything else is read: "--help=0" is no help.
     for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
@@ -235,7 +257,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
     // The standard count is always allowed, so that a script can ask for the standard run by name.
     const int worker_limit = std::min(std::max(processors_usable, kWorkerCount), kMaxWorkers);
     std::vector<std::vector<OptionValue>> read(table.size());
-    if (std::optional<std::string> message = check_values(true, given, worker_limit, read))
+    if (std::optional<std::string> message = check_values(true, given, worker_limit, read, mix))
         return usage_error(program_name, *message);
     if (!unknown.empty()) return usage_error(program_name, "unknown argument '" + unknown.front() + "'");
     const bool help = !given[index_of(find_option("--help"))].occurrences.empty();
@@ -243,10 +265,10 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
     if (help || show_version) {
         if (argc != 2) return usage_error(program_name, "give --help or --version alone");
         ParsedCommandLine parsed;
-        parsed.out = help ? help_text(program_name, worker_limit, design) : std::string(program_name) + " " + version + "\n";
+        parsed.out = help ? help_text(program_name, worker_limit, design, mix) : std::string(program_name) + " " + version + "\n";
         return parsed;
     }
-    if (std::optional<std::string> message = check_values(false, given, worker_limit, read))
+    if (std::optional<std::string> message = check_values(false, given, worker_limit, read, mix))
         return usage_error(program_name, *message);
 
     BenchOptions options;
@@ -285,7 +307,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
             }
         }
     }
-    if (options.stability.per_core && !options.stability.core_time_ms) options.stability.core_time_ms = kDefaultCoreTimeMs;
+    // Under the mix, --kernel-time without --core-time makes the turn (once the kernels are known).
+    if (options.stability.per_core && !options.stability.core_time_ms && !options.stability.kernel_time_ms)
+        options.stability.core_time_ms = kDefaultCoreTimeMs;
     ParsedCommandLine parsed;
     parsed.options = options;
     return parsed;

@@ -27,7 +27,8 @@ struct ParsedCommandLine {
     std::string err;
 };
 
-// `processors_usable` bounds --workers. Reads nothing but its arguments.
+// `processors_usable` bounds --workers; `mix`: bench-stability's command line, with its own
+// options. Reads nothing but its arguments.
 ParsedCommandLine parse_command_line(int argc, const char* const* argv, const char* program_name,
                                      const char* version, int processors_usable,
-                                     RunDesign design = RunDesign::WorkersPerView);
+                                     RunDesign design = RunDesign::WorkersPerView, bool mix = false);

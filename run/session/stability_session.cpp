@@ -106,6 +106,7 @@ StabilityResult StabilitySession::run() {
     plan.workers = facts_.stability_workers.value();
     plan.processors = result.processors;
     plan.seed = result.seed.value_or(0);
+    plan.kernels = facts_.mix_kernels;
 
     StderrReporter progress(program, stderr_is_terminal());
     IntervalRecorder intervals(result.intervals);
@@ -127,7 +128,8 @@ StabilityResult StabilitySession::run() {
     if (outcome.end == StabilityEnd::OutOfMemory) std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryDuringRun);
     try {
         const StabilityVerdict verdict =
-            stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
+            stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested,
+                              outcome.kernels.size());
         // A reader of stdout that went away (the events' too, when they go there) still leaves the
         // table and the verdict.
         result.report_written = without_pipe_signal([&] {
@@ -155,7 +157,8 @@ int StabilitySession::end(StabilityResult& result, int exit_code) {
     if (!events_) return exit_code;
     const StabilityOutcome& outcome = result.outcome;
     const double seconds = static_cast<double>(outcome.elapsed_us) / 1e6;
-    const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
+    const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches,
+                                                       outcome.untested, outcome.kernels.size());
     events_->finish(seconds);
     events_->write(end_event(seconds, outcome, verdict, exit_code), true);
     result.events_error = events_->error();

@@ -39,9 +39,10 @@ std::string progress_text(const StabilityProgress& progress) {
 }
 
 std::string miscount_line(const char* program, const RowMiscount& miscount, const ProcessorPlace& place) {
-    std::string text = printed("%s: miscount on processor %d%s: view %d, row %d, pass %llu: counted %u, expected %u, "
+    const std::string under = miscount.kernel != nullptr ? std::string(" under ") + miscount.kernel : "";
+    std::string text = printed("%s: miscount on processor %d%s%s: view %d, row %d, pass %llu: counted %u, expected %u, "
                                "at %.3f s",
-                               program, miscount.processor, place_text(place).c_str(), miscount.view, miscount.row,
+                               program, miscount.processor, place_text(place).c_str(), under.c_str(), miscount.view, miscount.row,
                                static_cast<unsigned long long>(miscount.pass), miscount.counted, miscount.expected,
                                miscount.seconds);
     if (miscount.moved()) text += " (the worker moved to processor " + std::to_string(miscount.processor_after) + " during the row)";
@@ -69,7 +70,7 @@ std::string processor_table(const StabilityOutcome& outcome) {
         checks |= tally.machine_checks.has_value();
     }
     const auto number = [](std::uint64_t value) { return std::to_string(value); };
-    const std::vector<Column> columns = {
+    std::vector<Column> columns = {
         {"processor", [](const ProcessorTally& t) { return std::to_string(t.processor); }, true},
         {"core", [](const ProcessorTally& t) { return optional_text(t.place.core, [&] { return std::to_string(*t.place.core); }); }, true},
         {"package", [](const ProcessorTally& t) { return optional_text(t.place.package, [&] { return std::to_string(*t.place.package); }); }, true},
@@ -80,6 +81,17 @@ std::string processor_table(const StabilityOutcome& outcome) {
         {"highest C", [](const ProcessorTally& t) { return optional_text(t.highest_celsius, [&] { return printed("%.1f", *t.highest_celsius); }); }, temperatures},
         {"machine checks", [](const ProcessorTally& t) { return optional_text(t.machine_checks, [&] { return std::to_string(*t.machine_checks); }); }, checks},
     };
+    // The mix: each kernel's miscounts beside the row's total, in the mix's order.
+    std::vector<std::string> kernel_headings;
+    for (const char* kernel : outcome.kernels) kernel_headings.push_back(std::string(kernel) + " miscounts");
+    for (std::size_t k = 0; k < outcome.kernels.size(); ++k) {
+        columns.insert(columns.begin() + 5 + static_cast<std::ptrdiff_t>(k),
+                       {kernel_headings[k].c_str(),
+                        [k](const ProcessorTally& t) {
+                            return k < t.kernels.size() ? std::to_string(t.kernels[k].miscounts) : std::string("-");
+                        },
+                        true});
+    }
     // Per-core: the fastest first, those without a rate after them in the order used.
     std::vector<ProcessorTally> rows = outcome.processors;
     if (outcome.per_core) {

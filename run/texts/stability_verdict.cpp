@@ -1,6 +1,7 @@
 #include "run/texts/stability_verdict.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 std::string processor_numbers(const std::vector<int>& ids) {
@@ -17,8 +18,28 @@ std::string processors_text(const std::vector<int>& ids) {
 
 }  // namespace
 
+namespace {
+
+// "; processor 3 under avx2 only, processor 5 under fpu only": the processors whose miscounts
+// (the genuine ones, or the injected where there are none) all came under one kernel of a mix.
+std::string single_kernel_text(const std::vector<RowMiscount>& miscounts, bool injected) {
+    std::map<int, std::set<std::string>> kernels_of;
+    for (const RowMiscount& miscount : miscounts)
+        if (miscount.injected == injected && miscount.kernel != nullptr) kernels_of[miscount.processor].insert(miscount.kernel);
+    std::string text;
+    for (const auto& [processor, kernels] : kernels_of) {
+        if (kernels.size() != 1) continue;
+        text += (text.empty() ? "; " : ", ") + std::string("processor ") + std::to_string(processor) + " under " +
+                *kernels.begin() + " only";
+    }
+    return text;
+}
+
+}  // namespace
+
 StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
-                                   std::uint64_t pass_mismatches, const std::vector<int>& untested) {
+                                   std::uint64_t pass_mismatches, const std::vector<int>& untested,
+                                   std::size_t kernels_run) {
     std::set<int> genuine, injected;
     for (const RowMiscount& miscount : miscounts) (miscount.injected ? injected : genuine).insert(miscount.processor);
     StabilityVerdict verdict;
@@ -53,6 +74,7 @@ StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vect
     } else if (!injected.empty()) {
         verdict.text += "; and the miscounts injected on " + processors_text(verdict.injected) + " (--inject-fault)";
     }
+    if (kernels_run > 1) verdict.text += single_kernel_text(miscounts, genuine.empty());
     if (untested.empty()) return verdict;
     std::vector<int> tested;
     for (const int id : used)
