@@ -71,10 +71,12 @@ StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vect
     if (!injected.empty() && genuine.empty()) {
         verdict.text = "miscounts on " + processors_text(verdict.injected) +
                        " only, all injected by --inject-fault: the check found them";
-    } else if (!injected.empty()) {
-        verdict.text += "; and the miscounts injected on " + processors_text(verdict.injected) + " (--inject-fault)";
+        if (kernels_run > 1) verdict.text += single_kernel_text(miscounts, true);
+    } else {
+        if (kernels_run > 1) verdict.text += single_kernel_text(miscounts, false);
+        if (!injected.empty())
+            verdict.text += "; and the miscounts injected on " + processors_text(verdict.injected) + " (--inject-fault)";
     }
-    if (kernels_run > 1) verdict.text += single_kernel_text(miscounts, genuine.empty());
     if (untested.empty()) return verdict;
     std::vector<int> tested;
     for (const int id : used)

@@ -21,6 +21,7 @@
 #include "run/session/stability_session.h"
 #include "run/texts/exit_status.h"
 #include "run/texts/report_text.h"
+#include "run/texts/stability_verdict.h"
 
 namespace {
 
@@ -32,19 +33,23 @@ struct WrongRow {
 };
 WrongRow wrong_row;
 
-std::uint32_t known_row_count(WorkerScratch&, std::uint32_t*, double ci, double x_min, double step, const std::uint32_t*) {
+// The view and row a kernel call is for, and the count `rule` gives it (wrong_row's where it applies).
+std::uint32_t known_count(ReferenceRule rule, double ci, double x_min, double step) {
     for (int view = 0; view < kViewCount; ++view) {
         const View& v = kViewTable[static_cast<std::size_t>(view)];
         if (v.x_min != x_min || view_step(v.x_min, v.x_max) != step) continue;
         const auto guess = static_cast<int>(std::lround((ci - v.y_min) / step));
         for (int row = std::max(0, guess - 1); row <= std::min(kImageSize - 1, guess + 1); ++row) {
             if (row_ci(step, row, v.y_min) != ci) continue;
-            const std::uint32_t count = row_counts(ReferenceRule::PerColumn)[static_cast<std::size_t>(view)][static_cast<std::size_t>(row)];
+            const std::uint32_t count = row_counts(rule)[static_cast<std::size_t>(view)][static_cast<std::size_t>(row)];
             return view == wrong_row.view && row == wrong_row.row ? count + wrong_row.by : count;
         }
     }
     ADD_FAILURE() << "a row of no view";
     return 0;
+}
+std::uint32_t known_row_count(WorkerScratch&, std::uint32_t*, double ci, double x_min, double step, const std::uint32_t*) {
+    return known_count(ReferenceRule::PerColumn, ci, x_min, step);
 }
 const RowKernel kKnownRowKernel{nullptr, known_row_count};
 const KernelEntry kKnownKernel{"known", "bench-known", "KNOWN", kFpuKernel.pass_iterations, InstructionSet::X87,
@@ -421,6 +426,102 @@ TEST_F(StabilityDriver, ASessionWhosePassesMiscountWithEveryRowRightFails) {
     options.stability.duration_ms = 20;
     EXPECT_EQ(3, exit_code(ModeResult{session(off_by_one, options)})) << err_;
     EXPECT_NE(std::string::npos, err_.find("pass totals miscounted while every row counted right")) << err_;
+}
+
+}  // namespace
+
+namespace {
+
+// A mix of two fake kernels whose rules count differently (the six-lane kernel's passes count
+// fewer than the column rule's): the six-lane one miscounts row 0 of view 3 on processor 2 alone,
+// a core that fails under one kernel only.
+std::uint32_t six_lane_count(WorkerScratch&, std::uint32_t*, double ci, double x_min, double step, const std::uint32_t*) {
+    const std::uint32_t count = known_count(ReferenceRule::SixLane, ci, x_min, step);
+    const View& v = kViewTable[3];
+    const bool row_0_of_view_3 = x_min == v.x_min && step == view_step(v.x_min, v.x_max) && ci == row_ci(step, 0, v.y_min);
+    return row_0_of_view_3 && pinned_processor == 2 ? count + 1 : count;
+}
+const RowKernel kSixLaneRowKernel{nullptr, six_lane_count};
+const KernelEntry kSixLaneKernel{"six", "bench-six", "SIX", kSse2Kernel.pass_iterations, InstructionSet::Sse2,
+                                 ReferenceRule::SixLane, &kSixLaneRowKernel};
+
+class StabilityMix : public StabilityDriver {
+protected:
+    void SetUp() override {
+        StabilityDriver::SetUp();
+        platform_.run.pin = fake_pin;
+        plan_.kernels = {&kKnownKernel, &kSixLaneKernel};
+        plan_.options.duration_ms.reset();
+        plan_.options.per_core = true;
+        plan_.processors = {5, 2};
+        plan_.options.core_time_ms = 400;
+        plan_.options.kernel_time_ms = 100;
+    }
+};
+
+// Each turn has both kernels, every row checked against its own kernel's rule and every pass
+// against the sum of its views' rules; the miscounts of the one faulty core name the kernel.
+TEST_F(StabilityMix, EachRowIsCheckedAgainstTheRuleOfTheKernelThatRenderedIt) {
+    const StabilityOutcome outcome = run();
+    EXPECT_EQ((std::vector<const char*>{"known", "six"}), outcome.kernels);
+    EXPECT_EQ((std::vector<std::string>{"begin 5", "end 5 rated", "begin 2", "end 2 rated"}), reporter_.turns);
+    ASSERT_EQ(2u, outcome.processors.size());
+    for (const ProcessorTally& tally : outcome.processors) {
+        SCOPED_TRACE(tally.processor);
+        ASSERT_EQ(2u, tally.kernels.size());
+        EXPECT_GT(tally.kernels[0].rows_checked, 0u) << "the first kernel had its time";
+        EXPECT_GT(tally.kernels[1].rows_checked, 0u) << "the second kernel had its time";
+        EXPECT_EQ(tally.rows_checked, tally.kernels[0].rows_checked + tally.kernels[1].rows_checked);
+        EXPECT_EQ(tally.miscounts, tally.kernels[1].miscounts);
+        EXPECT_EQ(0u, tally.kernels[0].miscounts);
+    }
+    EXPECT_EQ(0u, outcome.processors[0].miscounts) << "processor 5 counts right under both";
+    EXPECT_GT(outcome.processors[1].miscounts, 0u);
+    for (const RowMiscount& miscount : outcome.miscounts) {
+        EXPECT_EQ(2, miscount.processor);
+        EXPECT_STREQ("six", miscount.kernel);
+        EXPECT_EQ(3, miscount.view);
+        EXPECT_EQ(0, miscount.row);
+        EXPECT_EQ(row_counts(ReferenceRule::SixLane)[3][0], miscount.expected);
+    }
+    EXPECT_GE(outcome.passes, 2u);
+    EXPECT_LE(outcome.pass_mismatches, outcome.miscounts.size()) << "only the passes with the wrong row";
+    const StabilityVerdict verdict = stability_verdict(plan_.processors, outcome.miscounts, outcome.pass_mismatches,
+                                                       outcome.untested, outcome.kernels.size());
+    EXPECT_EQ("miscounts on processor 2 only: a fault of that core; processor 2 under six only", verdict.text);
+}
+
+// With every row right, a pass whose views ran under both kernels (or under the one the driver
+// was not named for) is no mismatch.
+TEST_F(StabilityMix, PassesUnderSeveralKernelsAddUpTheirViewsRules) {
+    plan_.processors = {5};
+    plan_.options.kernel_time_ms = 30;
+    const StabilityOutcome outcome = run();
+    EXPECT_TRUE(outcome.miscounts.empty());
+    EXPECT_GE(outcome.passes, 2u);
+    EXPECT_EQ(0u, outcome.pass_mismatches);
+    ASSERT_EQ(1u, outcome.processors.size());
+    EXPECT_NE(0u, outcome.processors[0].kernels[0].rows_checked % (kViewCount * kImageSize))
+        << "a pass that ran under both kernels";
+}
+
+// --inject-kernel: the fault goes in only under the named kernel, once a pass on the named processor.
+TEST_F(StabilityMix, AnInjectionUnderOneKernelNamesThatKernelAndProcessor) {
+    plan_.processors = {5, 7};
+    plan_.options.inject_fault = {7};
+    plan_.options.inject_kernel = "known";
+    const StabilityOutcome outcome = run();
+    ASSERT_FALSE(outcome.miscounts.empty());
+    std::set<std::uint64_t> passes;
+    for (const RowMiscount& miscount : outcome.miscounts) {
+        EXPECT_EQ(7, miscount.processor);
+        EXPECT_STREQ("known", miscount.kernel);
+        EXPECT_TRUE(miscount.injected);
+        EXPECT_TRUE(passes.insert(miscount.pass).second) << "one per pass";
+    }
+    EXPECT_EQ(outcome.miscounts.size(), outcome.processors[1].kernels[0].miscounts);
+    EXPECT_EQ(0u, outcome.processors[1].kernels[1].miscounts);
+    EXPECT_GT(outcome.processors[1].kernels[1].rows_checked, 0u) << "the other kernel ran, without the fault";
 }
 
 }  // namespace

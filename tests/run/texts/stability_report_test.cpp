@@ -273,3 +273,67 @@ TEST(LoadGaps, ASeedGivesItsSequenceAndAnotherSeedAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+RowMiscount under(int processor, const char* kernel, bool injected = false) {
+    RowMiscount miscount = on(processor, injected);
+    miscount.kernel = kernel;
+    return miscount;
+}
+
+// bench-stability's mix: a processor whose miscounts all came under one kernel is said to fail
+// under it alone; one that fails under several, or a run of one kernel, adds nothing.
+TEST(StabilityVerdict, AProcessorThatFailsUnderOneKernelOnlyIsSaidSo) {
+    const std::vector<int> four{0, 1, 2, 3};
+    struct Case {
+        const char* what;
+        std::vector<RowMiscount> miscounts;
+        std::size_t kernels_run;
+        std::string text;
+    };
+    const std::string core2 = "miscounts on processor 2 only: a fault of that core";
+    const Case cases[] = {
+        {"one kernel of four", {under(2, "avx2"), under(2, "avx2")}, 4, core2 + "; processor 2 under avx2 only"},
+        {"two kernels of four", {under(2, "avx2"), under(2, "fpu")}, 4, core2},
+        {"a run of one kernel says nothing of kernels", {on(2), on(2)}, 1, core2},
+        {"each of two processors under its own kernel", {under(1, "sse2"), under(3, "avx512"), under(3, "avx512")}, 4,
+         "miscounts on processors 1, 3 only: a fault of those cores; processor 1 under sse2 only, processor 3 under "
+         "avx512 only"},
+        {"injected ones beside a genuine one are not counted for it", {under(2, "fpu"), under(2, "avx2", true)}, 4,
+         core2 + "; processor 2 under fpu only; and the miscounts injected on processor 2 (--inject-fault)"},
+        {"injected under one kernel", {under(0, "avx2", true), under(0, "avx2", true)}, 4,
+         "miscounts on processor 0 only, all injected by --inject-fault: the check found them; processor 0 under "
+         "avx2 only"},
+    };
+    for (const Case& c : cases) {
+        const StabilityVerdict verdict = stability_verdict(four, c.miscounts, 0, {}, c.kernels_run);
+        EXPECT_EQ(c.text, verdict.text) << c.what;
+    }
+}
+
+// The table gains each kernel's miscounts after the row's total, in the mix's order; a line and
+// the events name the kernel that rendered the miscounted row.
+TEST(StabilityTable, AMixHasAColumnPerKernelAndAMiscountNamesItsKernel) {
+    StabilityOutcome outcome = two_processors();
+    outcome.kernels = {"fpu", "avx2"};
+    outcome.processors[0].kernels = {{"fpu", 7200, 0}, {"avx2", 7200, 1}};
+    outcome.processors[1].kernels = {{"fpu", 4800, 0}, {"avx2", 0, 0}};
+    EXPECT_EQ("processor  core  package  rows checked  miscounts  fpu miscounts  avx2 miscounts\n"
+              "        4     2        0         14400          1              0               1\n"
+              "       12     -        -         14400          0              0               0\n",
+              processor_table(outcome));
+
+    const std::string plain = processor_table(two_processors());
+    EXPECT_EQ(std::string::npos, plain.find("fpu")) << "one kernel: no columns of kernels\n" << plain;
+
+    RowMiscount miscount = under(4, "avx2");
+    miscount.view = 3;
+    miscount.row = 9;
+    EXPECT_NE(std::string::npos, miscount_line("bench-stability", miscount, {}).find("miscount on processor 4 under avx2: view 3"))
+        << miscount_line("bench-stability", miscount, {});
+    EXPECT_EQ("avx2", nlohmann::json::parse(miscount_event(miscount, {}))["kernel"]);
+    EXPECT_FALSE(nlohmann::json::parse(miscount_event(on(4), {})).contains("kernel")) << "one kernel: as before";
+}
+
+}  // namespace
