@@ -66,9 +66,17 @@ public:
             if (plan_.options.per_core) {
                 run_turns();
             } else {
+                // The mix's kernels take turns for the whole run; a run whose time is up before each
+                // kernel has had a view gives the rest one view each, so that none goes untested.
                 slot_start_us_ = start_us_;
-                while (!over()) {
-                    if (mix() && now_us() - slot_start_us_ >= kernel_us(0)) next_kernel();
+                std::size_t kernels_begun = 1;
+                while (!stopped()) {
+                    const bool up = time_up();
+                    if (up && kernels_begun >= kernels_.size()) break;
+                    if (mix() && (up || now_us() - slot_start_us_ >= kernel_us(0))) {
+                        next_kernel();
+                        ++kernels_begun;
+                    }
                     render_view(-1);
                 }
             }

@@ -524,4 +524,20 @@ TEST_F(StabilityMix, AnInjectionUnderOneKernelNamesThatKernelAndProcessor) {
     EXPECT_GT(outcome.processors[1].kernels[1].rows_checked, 0u) << "the other kernel ran, without the fault";
 }
 
+// All-core, the kernels take turns over the --duration; one whose slot would begin only once the
+// time is up still gets its view, so that a short run leaves no kernel of the mix untested.
+TEST_F(StabilityMix, AllCoreNoKernelIsLeftOutWhenTheTimeRunsOut) {
+    plan_.options.per_core = false;
+    plan_.processors = {3};
+    plan_.options.duration_ms = 100;
+    plan_.options.kernel_time_ms = 100;
+    const StabilityOutcome outcome = run();
+    EXPECT_EQ(StabilityEnd::TimeUp, outcome.end);
+    ASSERT_EQ(1u, outcome.processors.size());
+    ASSERT_EQ(2u, outcome.processors[0].kernels.size());
+    EXPECT_GT(outcome.processors[0].kernels[0].rows_checked, outcome.processors[0].kernels[1].rows_checked);
+    EXPECT_EQ(kImageSize, outcome.processors[0].kernels[1].rows_checked) << "one view of the second kernel";
+    EXPECT_EQ(0u, outcome.pass_mismatches);
+}
+
 }  // namespace

@@ -1,0 +1,194 @@
+// bench-stability, the real program, headless and short: a fault injected under one kernel on
+// one processor is named exactly (the lines, the table's kernel column, the verdict, the events
+// and the record), every kernel this processor runs takes its turn, and what is refused before
+// anything runs. The processor check under an emulated processor is in wide_processor_check_test.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/row_counts.h"
+#include "run/session/instruction_set.h"
+#include "run/texts/report_text.h"
+#include "tests/support/child_process.h"
+#include "tests/support/report_output.h"
+
+namespace {
+
+using Json = nlohmann::json;
+const EnvChanges kHeadless = {{"DISPLAY", std::nullopt}};
+const std::string kMix = std::string(BENCH_PROGRAM_DIR) + "/bench-stability";
+
+int last_allowed_processor() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    sched_getaffinity(0, sizeof mask, &mask);
+    int last = 0;
+    for (int id = 0; id < CPU_SETSIZE; ++id)
+        if (CPU_ISSET(id, &mask)) last = id;
+    return last;
+}
+
+// The kernels this processor runs, in the table's order: the program's default.
+std::vector<std::string> kernels_here() {
+    std::vector<std::string> names;
+    for (const KernelEntry& entry : kKernelTable)
+        if (processor_runs(entry.needs)) names.emplace_back(entry.name);
+    return names;
+}
+
+class MixRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/bench-mix-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dir));
+        dir_ = dir;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string events_path() const { return dir_ + "/events.jsonl"; }
+    std::string record_path() const { return dir_ + "/record.json"; }
+    std::vector<Json> events() const {
+        std::ifstream file(events_path());
+        std::vector<Json> parsed;
+        for (std::string line; std::getline(file, line);) parsed.push_back(Json::parse(line, nullptr, false));
+        return parsed;
+    }
+    std::string dir_;
+};
+
+// The column under `heading` in the table row of `processor`: the table's cells are right-aligned
+// under their headings.
+std::string cell(const std::string& err, int processor, const std::string& heading) {
+    std::string heading_line;
+    for (const std::string& line : split_lines(err)) {
+        if (line.find("processor  core") != std::string::npos) heading_line = line;
+        std::istringstream fields(line);
+        std::string first;
+        if (heading_line.empty() || !(fields >> first) || first != std::to_string(processor)) continue;
+        const std::size_t at = heading_line.find(heading);
+        if (at == std::string::npos || line.size() < at + heading.size()) return "";
+        std::istringstream under(line.substr(at, heading.size()));
+        std::string value;
+        under >> value;
+        return value;
+    }
+    return "";
+}
+
+TEST_F(MixRun, AFaultInjectedUnderOneKernelOnOneProcessorIsNamedExactly) {
+    const int processor = last_allowed_processor();
+    const std::vector<std::string> kernels = kernels_here();
+    // sse2: the six-lane rule's counts, unlike every other kernel's.
+    // The default kernels, each for a share of the --duration (half a second here, on four).
+    const ToolResult run = run_tool({kMix, "--duration", "2s",
+                                     "--inject-fault", std::to_string(processor), "--inject-kernel", "sse2", "--events",
+                                     events_path(), "--json", record_path()},
+                                    kHeadless, std::chrono::minutes(3));
+    EXPECT_EQ(3, run.exit_code) << run.err;
+    EXPECT_TRUE(is_report_output(run.out, caption_text("STABILITY"))) << run.out;
+
+    const std::vector<Json> all = events();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(Json(kernels), all.front()["options"]["kernels"]);
+    std::size_t miscounts = 0;
+    std::set<std::uint64_t> passes;
+    for (const Json& event : all) {
+        if (event["event"] != "miscount") continue;
+        ++miscounts;
+        EXPECT_EQ(processor, event["processor"]) << event;
+        EXPECT_EQ("sse2", event["kernel"]) << event;
+        EXPECT_TRUE(event["injected"].get<bool>()) << event;
+        EXPECT_EQ(row_counts(ReferenceRule::SixLane)[event["view"].get<std::size_t>()][event["row"].get<std::size_t>()],
+                  event["expected"].get<std::uint32_t>())
+            << event;
+        EXPECT_EQ(event["expected"].get<std::uint32_t>() + 1, event["counted"].get<std::uint32_t>()) << event;
+        EXPECT_TRUE(passes.insert(event["pass"].get<std::uint64_t>()).second) << "one a pass: " << event;
+    }
+    ASSERT_GT(miscounts, 0u) << run.err;
+    EXPECT_EQ(static_cast<int>(std::min<std::size_t>(miscounts, 20)),
+              count_lines_with(run.err, ": miscount on processor " + std::to_string(processor)));
+    EXPECT_EQ(count_lines_with(run.err, ": miscount on processor "), count_lines_with(run.err, " under sse2: view "))
+        << run.err;
+    for (const std::string& kernel : kernels)
+        EXPECT_EQ(kernel == "sse2" ? std::to_string(miscounts) : "0", cell(run.err, processor, kernel + " miscounts"))
+            << kernel << "\n" << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("verdict: miscounts on processor " + std::to_string(processor) +
+                           " only, all injected by --inject-fault: the check found them; processor " +
+                           std::to_string(processor) + " under sse2 only\n"))
+        << run.err;
+
+    std::ifstream file(record_path());
+    const Json record = Json::parse(file, nullptr, false);
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ("bench-stability", record["program"]);
+    const Json& stability = record["stability"];
+    EXPECT_EQ(miscounts, stability["miscounts"].size());
+    std::map<std::string, std::uint64_t> rows_by_kernel;
+    for (const Json& tally : stability["processors"]) {
+        ASSERT_EQ(kernels.size(), tally["kernels"].size()) << tally;
+        for (const Json& kernel : tally["kernels"]) {
+            rows_by_kernel[kernel["kernel"]] += kernel["rows_checked"].get<std::uint64_t>();
+            const bool faulty = tally["processor"] == processor && kernel["kernel"] == "sse2";
+            EXPECT_EQ(faulty ? miscounts : 0u, kernel["miscounts"].get<std::uint64_t>()) << tally;
+        }
+    }
+    for (const std::string& kernel : kernels) EXPECT_GT(rows_by_kernel[kernel], 0u) << kernel << " had no turn";
+}
+
+// Nothing runs: exit code 2, one line, no events file. The programs of one kernel do not take
+// the mix's options.
+TEST_F(MixRun, WhatTheMixRefusesBeforeAnythingRuns) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    const std::string sse2 = std::string(BENCH_PROGRAM_DIR) + "/bench-sse2";
+    const std::vector<Case> cases = {
+        {kMix, {}, "bench-stability: give --duration or --per-core: this program runs the stability test alone"},
+        {kMix, {"--duration", "2s", "--kernels", "sse2,sse2"}, "--kernels: 'sse2,sse2' is not a list of kernels"},
+        {kMix, {"--duration", "2s", "--kernels", "mmx"}, "--kernels: 'mmx' is not a list of kernels"},
+        {kMix, {"--duration", "2s", "--inject-kernel", "fpu"}, "--inject-kernel needs --inject-fault"},
+        {kMix, {"--kernel-time", "1s"}, "--kernel-time needs --duration or --per-core"},
+        {kMix, {"--per-core", "0", "--core-time", "1s", "--kernels", "fpu,sse2", "--kernel-time", "1s"},
+         "--core-time 1s is shorter than its 2 kernels of --kernel-time 1s: give at least --core-time 2s"},
+        {kMix, {"--duration", "1s", "--kernels", "fpu,sse2", "--kernel-time", "1s"},
+         "--duration 1s is shorter than one round of 2 kernels of --kernel-time 1s"},
+        {kMix, {"--duration", "2s", "--kernels", "fpu", "--inject-fault", "0", "--inject-kernel", "sse2"},
+         "--inject-kernel: sse2 is not one of this run's kernels"},
+        {sse2, {"--duration", "2s", "--kernels", "fpu"}, "unknown argument '--kernels'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        std::vector<std::string> argv{c.program};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const bool starts = std::find(argv.begin(), argv.end(), "--duration") != argv.end() ||
+                            std::find(argv.begin(), argv.end(), "--per-core") != argv.end();
+        if (starts) argv.insert(argv.end(), {"--events", events_path()});
+        const ToolResult run = run_tool(argv, kHeadless, std::chrono::minutes(1));
+        EXPECT_EQ(2, run.exit_code) << run.err;
+        EXPECT_EQ("", run.out);
+        EXPECT_NE(std::string::npos, run.err.find(c.says)) << run.err;
+        EXPECT_EQ(1u, split_lines(run.err).size()) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(events_path()));
+    }
+    const ToolResult help = run_tool({kMix, "--help"}, kHeadless, std::chrono::minutes(1));
+    EXPECT_EQ(0, help.exit_code);
+    for (const char* option : {"\n  --kernels LIST", "\n  --kernel-time TIME", "\n  --inject-kernel NAME"})
+        EXPECT_NE(std::string::npos, help.out.find(option)) << help.out;
+    const ToolResult sse2_help = run_tool({sse2, "--help"}, kHeadless, std::chrono::minutes(1));
+    EXPECT_EQ(std::string::npos, sse2_help.out.find("--kernel")) << sse2_help.out;
+}
+
+}  // namespace
