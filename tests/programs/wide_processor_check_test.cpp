@@ -93,4 +93,51 @@ TEST(WideProgram, ProcessorWithoutItsInstructionSetIsRefusedBeforeAnyWork) {
     }
 }
 
+// bench-stability on a processor with AVX2 and no AVX-512: by default the AVX-512 kernel is left
+// out, said before anything runs, and the others take their turns to the end; named, it is
+// refused with exit code 8 and a record that says why. Never a death on an instruction.
+TEST(MixProgram, AKernelThisProcessorLacksIsLeftOutIfDefaultedAndRefusedIfNamed) {
+    const std::string qemu = find_on_path("qemu-x86_64");
+    if (qemu.empty()) GTEST_SKIP() << "qemu-x86_64 (Debian qemu-user) is not installed";
+    const std::string path = std::string(BENCH_PROGRAM_DIR) + "/bench-stability";
+    char dir[] = "/tmp/bench-mix-qemu-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string record_path = std::string(dir) + "/mix.json";
+    const auto record = [&] {
+        std::ifstream file(record_path);
+        return nlohmann::json::parse(file, nullptr, false);
+    };
+
+    ChildProcess run({qemu, "-cpu", kHaswell, path, "--duration", "1s", "--json", record_path}, kNoServer);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait(std::chrono::minutes(3))) << "still running";
+    EXPECT_NE(run.end_signal(), SIGILL) << "died on an instruction the processor lacks";
+    EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << "\n" << run.err();
+    EXPECT_EQ(run.err().find("bench-stability: note: this processor does not support AVX-512: kernel avx512 left out\n"),
+              0u)
+        << run.err();
+    EXPECT_NE(run.err().find("verdict: no miscount\n"), std::string::npos) << run.err();
+    const nlohmann::json ran = record();
+    ASSERT_FALSE(ran.is_discarded()) << "the record is not JSON";
+    EXPECT_EQ(ran["stability"]["options"]["kernels"], nlohmann::json({"fpu", "sse2", "avx2"}));
+    std::uint64_t avx2_rows = 0;
+    for (const nlohmann::json& tally : ran["stability"]["processors"])
+        for (const nlohmann::json& kernel : tally["kernels"])
+            if (kernel["kernel"] == "avx2") avx2_rows += kernel["rows_checked"].get<std::uint64_t>();
+    EXPECT_GT(avx2_rows, 0u) << "the AVX2 kernel ran, and counted right";
+
+    const ToolResult named = run_tool({qemu, "-cpu", kHaswell, path, "--duration", "1s", "--kernels", "fpu,avx512",
+                                       "--json", record_path},
+                                      kNoServer, std::chrono::minutes(1));
+    const nlohmann::json refused = record();
+    run_tool({"rm", "-rf", dir});
+    EXPECT_EQ(named.exit_code, 8) << named.err;
+    EXPECT_EQ(named.err, "bench-stability: this processor does not support AVX-512 (--kernels avx512)\n");
+    EXPECT_EQ(named.out, "");
+    ASSERT_FALSE(refused.is_discarded());
+    EXPECT_EQ(refused["exit_code"], 8);
+    EXPECT_EQ(refused["reason"], "this processor does not support AVX-512 (--kernels avx512)");
+    EXPECT_FALSE(refused.contains("stability")) << "nothing ran";
+}
+
 }  // namespace
