@@ -66,9 +66,9 @@ std::string term_markup(const OptionSpec& option) {
 }
 
 // One block of the OPTIONS section: each option tagged, its paragraph indented under it.
-std::string options_markup(bool standard_block) {
+std::string options_markup(bool standard_block, bool mix) {
     std::string text;
-    for (const OptionSpec* option : block_options(standard_block)) {
+    for (const OptionSpec* option : block_options(standard_block, mix)) {
         if (!text.empty()) text.append("\n\n");
         text.append(term_markup(*option));
         std::string_view rest = option->page;
@@ -78,6 +78,16 @@ std::string options_markup(bool standard_block) {
             rest = rest.substr(std::min(end + 1, rest.size()));
         }
     }
+    return text;
+}
+
+// The ways to call bench-stability: the stability test's starters only, or --help and --version.
+std::string mix_synopsis_markup() {
+    const OptionSynopsis synopsis = option_synopsis();
+    std::string text = "*@PROGRAM@*";
+    for (const OptionSpec* option : synopsis.starters)
+        text.append(option == synopsis.starters.front() ? " " : " | ").append(term_markup(*option));
+    text.append(" [_options_]\n\n*@PROGRAM@* *--help* | *--version*");
     return text;
 }
 
@@ -109,14 +119,16 @@ int main(int argc, char** argv) {
         std::fputs("usage: man_page TEMPLATE OUTPUT PROGRAM [NAME=VALUE...]\n", stderr);
         return 2;
     }
-    const KernelEntry* entry = entry_of(argv[3]);
+    // bench-stability holds every kernel: its page is its own template's, with the mix's options.
+    const bool mix = std::string_view(argv[3]) == "bench-stability";
+    const KernelEntry* entry = mix ? &kFpuKernel : entry_of(argv[3]);
     if (entry == nullptr) {
         std::fprintf(stderr, "man_page: %s is in no entry of the kernel table\n", argv[3]);
         return 1;
     }
     std::map<std::string, std::string> values = {
-        {"PROGRAM", entry->program},
-        {"PROGRAM_UPPER", upper(entry->program)},
+        {"PROGRAM", argv[3]},
+        {"PROGRAM_UPPER", upper(argv[3])},
         {"CAPTION", caption_text(entry->caption_word)},
         {"INSTRUCTION_SET", instruction_set_name(entry->needs)},
         {"PASS_ITERATIONS", grouped(entry->pass_iterations)},
@@ -160,8 +172,9 @@ int main(int argc, char** argv) {
     }
     // The parts made from the options table hold @NAME@s of their own.
     std::string text = template_text;
-    for (const auto& [name, part] : {std::pair{"@SYNOPSIS@", synopsis_markup()}, {"@OPTIONS@", options_markup(true)},
-                                     {"@STABILITY_OPTIONS@", options_markup(false)}}) {
+    for (const auto& [name, part] : {std::pair{"@SYNOPSIS@", mix ? mix_synopsis_markup() : synopsis_markup()},
+                                     {"@OPTIONS@", options_markup(true, mix)},
+                                     {"@STABILITY_OPTIONS@", options_markup(false, mix)}}) {
         const std::size_t at = text.find(name);
         if (at == std::string::npos) {
             std::fprintf(stderr, "man_page: %s has no %s\n", argv[1], name);

@@ -81,7 +81,8 @@ const OptionSpec* find_option(std::string_view name, bool mix = false);
 std::string with_most(std::string_view text, std::uint64_t most);
 
 // The options of one block of --help and of the page: those whose modes include kStandardRun,
-// else those of the stability run alone.
+// else those of the stability run alone; `mix`: bench-stability's, without the standard run's
+// options that take a value.
 std::vector<const OptionSpec*> block_options(bool standard_block, bool mix = false);
 
 // "--duration or --per-core": the options that make a run a stability run.

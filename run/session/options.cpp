@@ -52,14 +52,43 @@ std::string usage_lines(const char* program_name) {
     return text.append(" [stability options]\n");
 }
 
-// What the help adds for bench-stability, which holds every kernel and runs no standard score.
-constexpr char kMixNote[] =
-    "\n"
-    "This program runs the stability test alone, with the kernels taking turns\n"
-    "(--kernels, --kernel-time): give --duration or --per-core. For the score,\n"
-    "run bench-fpu, bench-sse2, bench-avx2 or bench-avx512.\n";
+// bench-stability's own: it holds every kernel and runs the stability test alone.
+std::string mix_help_text(const char* program_name, int worker_limit) {
+    const OptionSynopsis synopsis = option_synopsis();
+    std::string usage = "Usage: " + std::string(program_name);
+    for (const OptionSpec* option : synopsis.starters)
+        usage.append(option == synopsis.starters.front() ? " " : " | ").append(option->name).append(" ").append(option->value_name);
+    usage.append(" [options]\n       ").append(program_name).append(" --help | --version\n");
+    return usage +
+           "\n"
+           "The stability test under every kernel of the Mandelbrot benchmark in turn\n"
+           "(x87, SSE2, AVX2, AVX-512F: a core stable under one vector width may fail\n"
+           "under another). Every image row's count is checked against its kernel's\n"
+           "rule; a miscount names the processor and the kernel. No score: for that,\n"
+           "run bench-fpu, bench-sse2, bench-avx2 or bench-avx512.\n"
+           "\n"
+           "Options (--name N and --name=N alike):\n" +
+           help_block(true, 16, worker_limit, true) +
+           "\n"
+           "Stability test (--duration or --per-core is needed):\n" +
+           help_block(false, 20, worker_limit, true) +
+           "  A table per processor, a column per kernel, and a verdict follow on\n"
+           "  stderr.\n"
+           "\n"
+           "Exit codes:\n"
+           "  0  no miscount\n"
+           "  2  usage: an option or value this program does not take, no --duration\n"
+           "     or --per-core, or a FILE it cannot write; nothing is run\n"
+           "  3  a miscount, injected ones too, also after a signal\n"
+           "  4  a worker thread could not be created, or memory ran out\n"
+           "  6  the report, the record or the events could not be written\n"
+           "  8  this processor lacks a kernel named with --kernels; nothing is run\n"
+           "  9  a processor the run was to test was not tested; the verdict names it\n"
+           "  128+N  ended by signal N without a miscount\n";
+}
 
 std::string help_text(const char* program_name, int worker_limit, RunDesign design, bool mix) {
+    if (mix) return mix_help_text(program_name, worker_limit);
     const bool per_run = design == RunDesign::WorkersPerRun;
     return usage_lines(program_name) +
            "\n"
@@ -68,13 +97,13 @@ std::string help_text(const char* program_name, int worker_limit, RunDesign desi
            "processors 0 to 15, counts every iteration and reports the speed. Every run\n"
            "does the same work; the options only repeat it, spread it over other worker\n"
            "counts or record it.\n" +
-           (per_run ? kWorkersPerRunNote : "") + (mix ? kMixNote : "") +
+           (per_run ? kWorkersPerRunNote : "") +
            "\n"
            "Options (--name N and --name=N alike):\n" +
-           help_block(true, 16, worker_limit, mix) +
+           help_block(true, 16, worker_limit, false) +
            "\n"
            "Stability test (not the standard score; every row is checked):\n" +
-           help_block(false, 20, worker_limit, mix) +
+           help_block(false, 20, worker_limit, false) +
            "  A table per processor and a verdict follow on stderr; exit code 3 for any\n"
            "  miscount, also after a signal; 9 when a processor was not tested.\n"
            "\n"

@@ -264,6 +264,39 @@ TEST(InstalledTree, CapabilityGrantLendsNothingToLoadedCode) {
 INSTANTIATE_TEST_SUITE_P(EveryProgram, InstalledPrograms, ::testing::ValuesIn(programs_installed_in(kPrefix + "/bin")),
                          [](const auto& info) { return program_test_name(info.param); });
 
+// bench-stability as installed: its page renders and names what its --help names, its
+// completion offers the same options (the mix's own among them, the standard run's --runs not),
+// and it runs from the prefix alone.
+TEST(InstalledStabilityProgram, PageCompletionAndHelpAgree) {
+    KernelEntry named = kFpuKernel;
+    named.program = "bench-stability";
+    const ProgramUnderTest program{&named, "bench_stability", kPrefix + "/bin/bench-stability", ""};
+    const ToolResult help = run_tool({program.path, "--help"}, {{"DISPLAY", std::nullopt}});
+    ASSERT_EQ(help.exit_code, 0) << help.err;
+    const ToolResult page = run_tool({"man", "--warnings", "-l", page_path(program)},
+                                     {{"LC_ALL", "C"}, {"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+    ASSERT_EQ(page.exit_code, 0) << page.err;
+    EXPECT_EQ(page.err, "") << "the page does not render cleanly";
+    EXPECT_NE(page.out.find("\nNAME\n       bench-stability - "), std::string::npos) << page.out;
+
+    const std::vector<std::string> options = help_options(help.out);
+    for (const char* option : {"--kernels", "--kernel-time", "--inject-kernel", "--per-core", "--json"})
+        EXPECT_NE(std::find(options.begin(), options.end(), option), options.end()) << option << "\n" << help.out;
+    EXPECT_EQ(std::find(options.begin(), options.end(), "--runs"), options.end()) << help.out;
+    EXPECT_EQ(page_options(page.out), options) << page.out;
+    EXPECT_EQ(page_exit_codes(page.out), help_exit_codes(help.out)) << page.out;
+    if (!find_on_path("bash").empty()) {
+        EXPECT_EQ(completions(program, {"--"}), options);
+        EXPECT_EQ(completions(program, {"--duration", "5s", "--inject-kernel", ""}),
+                  (std::vector<std::string>{"avx2", "avx512", "fpu", "sse2"}));
+    }
+
+    const ToolResult run = run_tool({program.path, "--duration", "1s", "--kernels", "sse2"}, {{"DISPLAY", std::nullopt}},
+                                    std::chrono::minutes(1));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("verdict: no miscount\n"), std::string::npos) << run.err;
+}
+
 // The documentation is in the package's own folder; the example grant stays an example.
 TEST(InstalledTree, DocumentationAndNoPolicy) {
     EXPECT_EQ(file_text(kDocDir + "/README.md"), file_text(BENCH_SOURCE_DIR "/README.md"));

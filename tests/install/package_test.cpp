@@ -84,6 +84,9 @@ TEST_F(Package, ContentsAreTheInstalledTree) {
         expected.push_back(std::string("./usr/share/man/man1/") + program.entry->program + ".1.gz");
         expected.push_back(std::string("./usr/share/bash-completion/completions/") + program.entry->program);
     }
+    for (const char* path : {"./usr/bin/bench-stability", "./usr/share/man/man1/bench-stability.1.gz",
+                             "./usr/share/bash-completion/completions/bench-stability"})
+        expected.emplace_back(path);
     for (const std::string& path : expected) EXPECT_EQ(paths.count(path), 1u) << path << "\n" << contents.out;
     // The real-time grant is the administrator's to make: the package installs no policy.
     for (const std::string& path : paths) EXPECT_NE(path.rfind("./etc/", 0), 0u) << path;
