@@ -76,6 +76,12 @@ std::vector<std::string> page_exit_codes(const std::string& page) {
     return listed(page, std::regex("^EXIT STATUS$"), kHeading, std::regex("^ {7}([0-9]+(\\+N)?)( |$)"));
 }
 
+// The program's installed page as man renders it, eighty columns wide.
+ToolResult rendered_page(const ProgramUnderTest& program) {
+    return run_tool({"man", "--warnings", "-l", page_path(program)},
+                    {{"LC_ALL", "C"}, {"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+}
+
 class InstalledPrograms : public ::testing::TestWithParam<ProgramUnderTest> {
 protected:
     void SetUp() override { SKIP_UNLESS_PROCESSOR_RUNS(*GetParam().entry); }
@@ -95,8 +101,7 @@ TEST_P(InstalledPrograms, PageRendersAndNamesWhatHelpNames) {
     const ProgramUnderTest& program = GetParam();
     const ToolResult help = run_tool({program.path, "--help"}, {{"DISPLAY", std::nullopt}});
     ASSERT_EQ(help.exit_code, 0) << help.err;
-    const ToolResult page = run_tool({"man", "--warnings", "-l", page_path(program)},
-                                     {{"LC_ALL", "C"}, {"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+    const ToolResult page = rendered_page(program);
     ASSERT_EQ(page.exit_code, 0) << page.err;
     EXPECT_EQ(page.err, "") << "the page does not render cleanly";
 
@@ -273,8 +278,7 @@ TEST(InstalledStabilityProgram, PageCompletionAndHelpAgree) {
     const ProgramUnderTest program{&named, "bench_stability", kPrefix + "/bin/bench-stability", ""};
     const ToolResult help = run_tool({program.path, "--help"}, {{"DISPLAY", std::nullopt}});
     ASSERT_EQ(help.exit_code, 0) << help.err;
-    const ToolResult page = run_tool({"man", "--warnings", "-l", page_path(program)},
-                                     {{"LC_ALL", "C"}, {"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+    const ToolResult page = rendered_page(program);
     ASSERT_EQ(page.exit_code, 0) << page.err;
     EXPECT_EQ(page.err, "") << "the page does not render cleanly";
     EXPECT_NE(page.out.find("\nNAME\n       bench-stability - "), std::string::npos) << page.out;
