@@ -32,7 +32,7 @@ public:
         RunState::Stability& state = run_state.stability;
         build_colour_lut();
         run_state.worker_count = plan_.workers;
-        use_kernel(0);
+        use_kernel(0, false);
         state.pass = passes_.pass();
         state.microseconds = platform_.run.microseconds;
         state.current_processor = platform_.current_processor;
@@ -69,6 +69,7 @@ public:
                 // The mix's kernels take turns for the whole run; a run whose time is up before each
                 // kernel has had a view gives the rest one view each, so that none goes untested.
                 slot_start_us_ = start_us_;
+                if (mix()) reporter_.kernel_begins(seconds(), kernels_[0]->name);
                 std::size_t kernels_begun = 1;
                 while (!stopped()) {
                     const bool up = time_up();
@@ -118,13 +119,14 @@ private:
     bool mix() const { return !plan_.kernels.empty(); }
 
     // The kernel the next views render with, its rule's counts for their rows. Only between views.
-    void use_kernel(std::size_t index) {
+    void use_kernel(std::size_t index, bool say = true) {
         RunState::Stability& state = run_state.stability;
         kernel_index_ = index;
         const KernelEntry& kernel = *kernels_[index];
         run_state.row_kernel = kernel.kernel;
         state.row_counts = &row_counts(kernel.reference_rule);
         state.kernel_name = mix() ? kernel.name : nullptr;
+        if (mix() && say) reporter_.kernel_begins(seconds(), kernel.name);
     }
     void next_kernel() {
         use_kernel((kernel_index_ + 1) % kernels_.size());
@@ -311,6 +313,7 @@ private:
         progress.m_iterations_per_s =
             static_cast<double>(iterations - interval_iterations_) / static_cast<double>(std::max<std::uint64_t>(1, now - last_interval_us_));
         progress.processor = last_turn_processor_;
+        progress.kernel = run_state.stability.kernel_name;
         reporter_.interval(progress, read_sensors());
         last_interval_us_ = now;
         interval_iterations_ = iterations;

@@ -34,6 +34,8 @@ public:
     // or under --per-core the worker was moved off it. Once per turn (per run without
     // --per-core), at the first such view.
     virtual void processor_lost(double seconds, int processor, bool pin_failed) = 0;
+    // bench-stability: the mix's `kernel` takes its turn (each turn's first kernel included).
+    virtual void kernel_begins(double /*seconds*/, const char* /*kernel*/) {}
 };
 
 // Renders passes over the eight views (7 to 0) with plan.workers fresh workers for every view

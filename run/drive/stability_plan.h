@@ -60,4 +60,5 @@ struct StabilityProgress {
     std::uint64_t miscounts = 0;
     double m_iterations_per_s = 0;  // over the last interval
     std::optional<int> processor;   // the one under test (--per-core)
+    const char* kernel = nullptr;   // bench-stability: the kernel of the mix now rendering
 };

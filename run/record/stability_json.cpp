@@ -94,12 +94,13 @@ const char* end_name(StabilityEnd end) {
     return "";
 }
 
-Json summary_json(const std::tuple<int, int, int>& key, std::uint64_t miscounts, std::uint64_t injected,
+Json summary_json(const std::tuple<int, int, int, std::string>& key, std::uint64_t miscounts, std::uint64_t injected,
                   double first_s, double last_s) {
     Json json;
     json["processor"] = std::get<0>(key);
     json["view"] = std::get<1>(key);
     json["row"] = std::get<2>(key);
+    if (!std::get<3>(key).empty()) json["kernel"] = std::get<3>(key);
     json["miscounts"] = miscounts;
     json["injected"] = injected;
     json["first_time_s"] = first_s;
@@ -110,7 +111,8 @@ Json summary_json(const std::tuple<int, int, int>& key, std::uint64_t miscounts,
 }  // namespace
 
 void MiscountSummaries::add(const RowMiscount& miscount) {
-    Summary& summary = summaries_[{miscount.processor, miscount.view, miscount.row}];
+    Summary& summary = summaries_[{miscount.processor, miscount.view, miscount.row,
+                                   miscount.kernel != nullptr ? miscount.kernel : ""}];
     if (summary.miscounts++ == 0) summary.first_s = miscount.seconds;
     summary.last_s = miscount.seconds;
     if (miscount.injected) ++summary.injected;
@@ -149,6 +151,7 @@ std::string interval_event(const StabilityProgress& progress, const std::vector<
     json["miscounts"] = progress.miscounts;
     json["m_iterations_per_s"] = progress.m_iterations_per_s;
     json["processor"] = optional_json(progress.processor);
+    if (progress.kernel != nullptr) json["kernel"] = progress.kernel;
     json["processors"] = readings_json(readings);
     return json.dump();
 }
@@ -158,6 +161,12 @@ std::string core_event(double seconds, int processor, std::optional<double> m_it
     json["processor"] = processor;
     json["turn"] = m_iterations_per_s ? "end" : "begin";
     if (m_iterations_per_s) json["m_iterations_per_s"] = *m_iterations_per_s;
+    return json.dump();
+}
+
+std::string kernel_event(double seconds, const char* kernel) {
+    Json json = event("kernel", seconds);
+    json["kernel"] = kernel;
     return json.dump();
 }
 

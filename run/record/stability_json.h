@@ -25,6 +25,8 @@ std::string interval_event(const StabilityProgress& progress, const std::vector<
 // A processor's turn under --per-core begins, or ends with its rate over the turn.
 std::string core_event(double seconds, int processor, std::optional<double> m_iterations_per_s);
 std::string gap_event(double seconds, std::uint32_t gap_ms);
+// bench-stability: a kernel of the mix takes its turn.
+std::string kernel_event(double seconds, const char* kernel);
 // A view meant for `processor` ran elsewhere: "cause" is "pin failed" or "moved off".
 std::string processor_lost_event(double seconds, int processor, bool pin_failed);
 std::string miscount_event(const RowMiscount& miscount, const ProcessorPlace& place);
@@ -51,7 +53,8 @@ private:
         double first_s = 0;
         double last_s = 0;
     };
-    std::map<std::tuple<int, int, int>, Summary> summaries_;
+    // By processor, view, row and the mix's kernel ("" for one kernel).
+    std::map<std::tuple<int, int, int, std::string>, Summary> summaries_;
 };
 
 // The record's "stability" object: the options, the seed, the per-processor table, the first

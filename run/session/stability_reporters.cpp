@@ -71,6 +71,8 @@ void EventsReporter::processor_lost(double seconds, int processor, bool pin_fail
 
 void EventsReporter::gap(double seconds, std::uint32_t gap_ms) { write(gap_event(seconds, gap_ms), false); }
 
+void EventsReporter::kernel_begins(double seconds, const char* kernel) { write(kernel_event(seconds, kernel), false); }
+
 void EventsReporter::miscount(const RowMiscount& miscount, const ProcessorPlace& place) {
     if (miscounts_++ < miscount_details_) {
         write(miscount_event(miscount, place), true);

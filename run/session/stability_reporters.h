@@ -46,6 +46,7 @@ public:
     void gap(double seconds, std::uint32_t gap_ms) override;
     void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override;
     void processor_lost(double seconds, int processor, bool pin_failed) override;
+    void kernel_begins(double seconds, const char* kernel) override;
     void write(const std::string& line, bool sync);
     // Called before a failed write is said: a progress line left open on a terminal is ended.
     void before_saying(std::function<void()> call) { before_saying_ = std::move(call); }
@@ -86,6 +87,9 @@ public:
     }
     void processor_lost(double seconds, int processor, bool pin_failed) override {
         for (StabilityReporter* reporter : reporters_) reporter->processor_lost(seconds, processor, pin_failed);
+    }
+    void kernel_begins(double seconds, const char* kernel) override {
+        for (StabilityReporter* reporter : reporters_) reporter->kernel_begins(seconds, kernel);
     }
 
 private:

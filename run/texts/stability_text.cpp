@@ -35,6 +35,7 @@ std::string progress_text(const StabilityProgress& progress) {
                                static_cast<unsigned long long>(progress.passes),
                                static_cast<unsigned long long>(progress.miscounts), progress.m_iterations_per_s);
     if (progress.processor) text += ", processor " + std::to_string(*progress.processor);
+    if (progress.kernel != nullptr) text += ", " + std::string(progress.kernel);
     return text;
 }
 

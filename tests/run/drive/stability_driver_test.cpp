@@ -84,6 +84,7 @@ struct Recording : StabilityReporter {
     std::vector<RowMiscount> miscounts;
     std::vector<std::string> turns;
     std::map<int, std::vector<double>> turn_rates;  // of the turns that rendered
+    std::vector<std::string> kernels;  // the mix's, as each took its turn
     void interval(const StabilityProgress&, const std::vector<ProcessorReading>&) override {}
     void turn_begins(double, int processor) override { turns.push_back("begin " + std::to_string(processor)); }
     void turn_ends(double, int processor, double rate) override {
@@ -91,6 +92,7 @@ struct Recording : StabilityReporter {
         if (rate > 0) turn_rates[processor].push_back(rate);
     }
     void gap(double, std::uint32_t) override {}
+    void kernel_begins(double, const char* kernel) override { kernels.emplace_back(kernel); }
     void processor_lost(double, int processor, bool pin_failed) override {
         turns.push_back("lost " + std::to_string(processor) + (pin_failed ? " pin" : " moved"));
     }
@@ -465,6 +467,10 @@ TEST_F(StabilityMix, EachRowIsCheckedAgainstTheRuleOfTheKernelThatRenderedIt) {
     const StabilityOutcome outcome = run();
     EXPECT_EQ((std::vector<const char*>{"known", "six"}), outcome.kernels);
     EXPECT_EQ((std::vector<std::string>{"begin 5", "end 5 rated", "begin 2", "end 2 rated"}), reporter_.turns);
+    // Each turn starts at the first kernel and, its time four kernels' times, ends with the second
+    // one's second time: known six known six, twice.
+    EXPECT_EQ((std::vector<std::string>{"known", "six", "known", "six", "known", "six", "known", "six"}),
+              reporter_.kernels);
     ASSERT_EQ(2u, outcome.processors.size());
     for (const ProcessorTally& tally : outcome.processors) {
         SCOPED_TRACE(tally.processor);

@@ -334,6 +334,27 @@ TEST(StabilityTable, AMixHasAColumnPerKernelAndAMiscountNamesItsKernel) {
         << miscount_line("bench-stability", miscount, {});
     EXPECT_EQ("avx2", nlohmann::json::parse(miscount_event(miscount, {}))["kernel"]);
     EXPECT_FALSE(nlohmann::json::parse(miscount_event(on(4), {})).contains("kernel")) << "one kernel: as before";
+
+    // The progress line and the interval name the kernel now rendering.
+    StabilityProgress progress{65.0, 3, 0, 120.5, 7};
+    progress.kernel = "avx512";
+    EXPECT_EQ("0:01:05 elapsed, 3 passes, 0 miscounts, 120.5 M iterations/s, processor 7, avx512", progress_text(progress));
+    EXPECT_EQ("avx512", nlohmann::json::parse(interval_event(progress, {}))["kernel"]);
+    EXPECT_EQ("avx2", nlohmann::json::parse(kernel_event(1.0, "avx2"))["kernel"]);
+
+    // The miscounts beyond the details: one summary per processor, view, row and kernel.
+    MiscountSummaries further;
+    further.add(miscount);
+    further.add(miscount);
+    RowMiscount same_row_other_kernel = miscount;
+    same_row_other_kernel.kernel = "fpu";
+    further.add(same_row_other_kernel);
+    const nlohmann::ordered_json summaries = further.record();
+    ASSERT_EQ(2u, summaries.size()) << summaries;
+    EXPECT_EQ("avx2", summaries[0]["kernel"]);
+    EXPECT_EQ(2, summaries[0]["miscounts"]);
+    EXPECT_EQ("fpu", summaries[1]["kernel"]);
+    EXPECT_EQ(1, summaries[1]["miscounts"]);
 }
 
 }  // namespace
