@@ -456,7 +456,7 @@ protected:
         plan_.options.duration_ms.reset();
         plan_.options.per_core = true;
         plan_.processors = {5, 2};
-        plan_.options.core_time_ms = 400;
+        plan_.options.core_time_ms = 200;
         plan_.options.kernel_time_ms = 100;
     }
 };
@@ -467,10 +467,8 @@ TEST_F(StabilityMix, EachRowIsCheckedAgainstTheRuleOfTheKernelThatRenderedIt) {
     const StabilityOutcome outcome = run();
     EXPECT_EQ((std::vector<const char*>{"known", "six"}), outcome.kernels);
     EXPECT_EQ((std::vector<std::string>{"begin 5", "end 5 rated", "begin 2", "end 2 rated"}), reporter_.turns);
-    // Each turn starts at the first kernel and, its time four kernels' times, ends with the second
-    // one's second time: known six known six, twice.
-    EXPECT_EQ((std::vector<std::string>{"known", "six", "known", "six", "known", "six", "known", "six"}),
-              reporter_.kernels);
+    // Each turn starts at the first kernel and, its time two kernels' times, ends with the second.
+    EXPECT_EQ((std::vector<std::string>{"known", "six", "known", "six"}), reporter_.kernels);
     ASSERT_EQ(2u, outcome.processors.size());
     for (const ProcessorTally& tally : outcome.processors) {
         SCOPED_TRACE(tally.processor);
@@ -501,6 +499,7 @@ TEST_F(StabilityMix, EachRowIsCheckedAgainstTheRuleOfTheKernelThatRenderedIt) {
 // was not named for) is no mismatch.
 TEST_F(StabilityMix, PassesUnderSeveralKernelsAddUpTheirViewsRules) {
     plan_.processors = {5};
+    plan_.options.core_time_ms = 400;
     plan_.options.kernel_time_ms = 30;
     const StabilityOutcome outcome = run();
     EXPECT_TRUE(outcome.miscounts.empty());
