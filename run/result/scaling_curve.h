@@ -46,10 +46,10 @@ std::optional<double> efficiency(const ScalingCurve& curve, const ScalingPoint& 
 const ScalingPoint* all_core_point(const ScalingCurve& curve);
 
 // Below this all-core efficiency, processors that sysfs shows as cores of their own deliver
-// less than their count promises. Calibrated in docs/scaling.md: quiet runs on processors of
-// their own (taskset on 2 to 8 of this machine's) stay above 0.8; the 15 of a host that
-// over-commits them give 0.4 to 0.6.
-inline constexpr double kLowestAllCoreEfficiency = 0.75;
+// less than their count promises. Set from docs/scaling.md's figures of this project's machine
+// (15 processors under KVM, shared with other builds): held by taskset to 2 or 4 processors,
+// 0.81 to 1.05; all 15, 0.58 to 0.83; a clock that falls with every core busy lowers it too.
+inline constexpr double kLowestAllCoreEfficiency = 0.8;
 
 // Processors that share a core, as sysfs shows them (SMT siblings among the all-core point's),
 // or as the curve measured them: an all-core efficiency below kLowestAllCoreEfficiency where

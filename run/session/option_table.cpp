@@ -53,7 +53,7 @@ const OptionSpec kOptions[] = {
      .help = {"the workload at 1, 2, 4, ... workers up to the processors this",
               "process may use, and sixteen; --runs each (default 3); a",
               "table on stderr, sixteen's median on the report line"},
-     .page = "Run the standard workload at 1, 2, 4, … workers up to the processors the process\n"
+     .page = "Run the standard workload at 1, 2, 4, ... workers up to the processors the process\n"
              "may use, at that count and at sixteen, each count a series of *--runs* (default 3).\n"
              "Worker _j_ is pinned to processor _j_ as in the standard run, so a count below the\n"
              "processors uses the lowest-numbered ones. On stderr a table: the workers, the\n"

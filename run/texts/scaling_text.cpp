@@ -48,7 +48,7 @@ std::optional<std::string> shared_processors_line(const char* program, const Sha
     }
     if (!shared.measured_short()) return std::nullopt;
     std::snprintf(line, sizeof line,
-                  "%s: warning: %d processors deliver the throughput of %.1f alone (efficiency %.2f, below %.2f): "
+                  "%s: warning: %d processors deliver the throughput of %.1f alone (efficiency %.3f, below %.2f): "
                   "they share cores or a host over-commits them",
                   program, shared.processors, *shared.delivered, *shared.all_core_efficiency, kLowestAllCoreEfficiency);
     return line;

@@ -64,12 +64,12 @@ TEST(SharedProcessors, SaidFromSiblingsOrFromAnAllCoreEfficiencyBelowTheThreshol
          "bench-x: warning: SMT siblings among the 4 processors share a core (0,2; 1,3): the all-core point is not "
          "the throughput of 4 cores"},
         {"no siblings, half the throughput the count promises", false, 2.0, 4,
-         "bench-x: warning: 4 processors deliver the throughput of 2.0 alone (efficiency 0.50, below 0.75): they "
+         "bench-x: warning: 4 processors deliver the throughput of 2.0 alone (efficiency 0.500, below 0.80): they "
          "share cores or a host over-commits them"},
         {"no siblings, efficiency high", false, 3.6, 4, std::nullopt},
-        {"no siblings, efficiency at the threshold", false, 3.0, 4, std::nullopt},
-        {"no siblings, just below it", false, 2.96, 4,
-         "bench-x: warning: 4 processors deliver the throughput of 3.0 alone (efficiency 0.74, below 0.75): they "
+        {"no siblings, efficiency at the threshold", false, 3.2, 4, std::nullopt},
+        {"no siblings, just below it", false, 3.16, 4,
+         "bench-x: warning: 4 processors deliver the throughput of 3.2 alone (efficiency 0.790, below 0.80): they "
          "share cores or a host over-commits them"},
         // One usable processor: nothing to share, whatever the standard count's point measured.
         {"one processor", false, 2.0, 1, std::nullopt},
@@ -99,7 +99,7 @@ TEST(SharedProcessors, InTheWarningsTheSummaryAndTheRecordOfAScalingRunOnly) {
     SessionResult scaling = standard;
     scaling.scaling = curve_on_four(2.0);
     const std::string line =
-        "bench-x: warning: 4 processors deliver the throughput of 2.0 alone (efficiency 0.50, below 0.75): they "
+        "bench-x: warning: 4 processors deliver the throughput of 2.0 alone (efficiency 0.500, below 0.80): they "
         "share cores or a host over-commits them";
 
     const std::vector<std::string> warnings = session_warnings(facts, scaling);
