@@ -8,6 +8,7 @@
 #include "run/result/conditions_facts.h"
 #include "run/record/json_values.h"
 #include "run/record/memory_reserve.h"
+#include "run/record/scaling_json.h"
 #include "run/record/stability_json.h"
 #include "run/texts/stability_verdict.h"
 #include "run/texts/exit_codes.h"
@@ -150,10 +151,12 @@ RunsPart runs_part(const StabilityResult& result, int exit_code) {
     return part;
 }
 
-// The mode's own section, after the common part: a standard run has none.
-void add_mode_section(json&, const SessionResult&) {}
+// The mode's own section, after the common part: a standard run has none but a --scaling curve.
+void add_mode_section(json& record, const SessionFacts& facts, const SessionResult& result) {
+    if (result.scaling) record["scaling"] = scaling_record(facts, *result.scaling);
+}
 
-void add_mode_section(json& record, const StabilityResult& result) {
+void add_mode_section(json& record, const SessionFacts&, const StabilityResult& result) {
     const StabilityOutcome& outcome = result.outcome;
     const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches,
                                                        outcome.untested, outcome.kernels.size());
@@ -210,7 +213,7 @@ json record_json(const SessionFacts& facts, const ModeResult& result, const std:
         {"warnings", warnings},
         {"conditions", conditions_json(facts)},
     };
-    std::visit([&record](const auto& mode) { add_mode_section(record, mode); }, result);
+    std::visit([&record, &facts](const auto& mode) { add_mode_section(record, facts, mode); }, result);
     return record;
 }
 

@@ -11,6 +11,7 @@
 #include "run/drive/run_outcome.h"
 #include "run/drive/stability_outcome.h"
 #include "run/drive/stability_plan.h"
+#include "run/result/scaling_curve.h"
 
 // What a session knows before its first run, read once: what is said about the runs is a
 // function of these facts and the result, never of the system read again.
@@ -49,6 +50,8 @@ struct SessionResult {
     bool report_written = true;
     // The connection to the display broke during the run or while the report was shown.
     bool display_lost = false;
+    // A --scaling run's curve, the standard count's point (`series`) among its points.
+    std::optional<ScalingCurve> scaling;
 };
 
 // One progress interval of a stability run, as the reporters were told of it.

@@ -11,6 +11,7 @@
 #include "run/result/conditions_facts.h"
 #include "run/record/memory_reserve.h"
 #include "run/session/record_reporter.h"
+#include "run/session/scaling_run.h"
 #include "run/session/stability_session.h"
 #include "run/session/terminal_reporter.h"
 #include "run/texts/exit_status.h"
@@ -70,13 +71,28 @@ int BenchSession::out_of_memory(int exit_code, const char* reason, const SeriesO
 }
 
 int BenchSession::run(const StabilityPlatform& platform) {
-    return options_.stability.active() ? run_stability(platform) : run_standard(platform.run);
+    if (options_.stability.active()) return run_stability(platform);
+    return options_.scaling ? run_scaling(platform.run) : run_standard(platform.run);
 }
 
 int BenchSession::run_standard(const RunPlatform& platform) {
     // Memory that runs out while the display is held ends the program as a crash does, which
     // gives the desktop back.
     const SessionResult result = [&]() noexcept { return present(run_series(*facts_.kernel, platform, series())); }();
+    return finish(result);
+}
+
+int BenchSession::run_scaling(const RunPlatform& platform) {
+    // As run_standard(): memory that runs out while the display is held ends the program.
+    const SessionResult result = [&]() noexcept {
+        SeriesOutcome standard;
+        ScalingCurve curve = run_scaling_curve(
+            *facts_.kernel, platform, scaling_plan(facts_),
+            [this](const RunPlatform& shared) { return run_series(*facts_.kernel, shared, series()); }, standard);
+        SessionResult presented = present(std::move(standard));
+        presented.scaling = std::move(curve);
+        return presented;
+    }();
     return finish(result);
 }
 

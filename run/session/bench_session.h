@@ -68,6 +68,7 @@ public:
 private:
     int run_standard(const RunPlatform& platform);
     int run_stability(const StabilityPlatform& platform);
+    int run_scaling(const RunPlatform& platform);
     // out_of_memory() without the runs of a standard series, for a stability run.
     int out_of_memory_record(int exit_code, const char* reason);
 

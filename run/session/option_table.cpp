@@ -56,6 +56,23 @@ const OptionSpec kOptions[] = {
              "The counts, and so the result check, do not depend on the worker count; the summary\n"
              "and the record mark such a score as not the standard one.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.workers = static_cast<int>(v.number); }},
+    {.name = "--scaling",
+     .kind = ValueKind::None,
+     .modes = kStandardRun,
+     .excludes = "--workers",
+     .excludes_reason = "the curve has its own worker counts",
+     .help = {"the workload at 1, 2, 4, ... workers up to the processors this",
+              "process may use, and sixteen; --runs each (default 3); a",
+              "table on stderr, sixteen's median on the report line"},
+     .page = "Run the standard workload at 1, 2, 4, ... workers up to the processors the process\n"
+             "may use, at that count and at sixteen, each count a series of *--runs* (default 3).\n"
+             "Worker _j_ is pinned to processor _j_ as in the standard run, so a count below the\n"
+             "processors uses the lowest-numbered ones. On stderr a table: the workers, the\n"
+             "median M iterations/s, the speed-up over one worker, the efficiency (speed-up ÷\n"
+             "workers) and the processors used; stdout keeps its two lines, the report line\n"
+             "carrying sixteen's median. Where the processors share cores, as SMT siblings say\n"
+             "or as an all-core efficiency well below one shows, a warning says so.",
+     .store = [](BenchOptions& o, const OptionValue&) { o.scaling = true; }},
     {.name = "--json",
      .value_name = "FILE",
      .kind = ValueKind::File,
@@ -301,7 +318,9 @@ OptionSynopsis option_synopsis() {
     OptionSynopsis synopsis;
     for (const OptionSpec& option : kOptions) {
         if (option.modes & kStandardRun) {
-            (option.kind == ValueKind::None ? synopsis.flags : synopsis.standard).push_back(&option);
+            // --help and --version stand alone; a flag that changes the run (--scaling) goes with the others.
+            (option.kind == ValueKind::None && option.store == nullptr ? synopsis.flags : synopsis.standard)
+                .push_back(&option);
         }
         if (option.starts_mode) synopsis.starters.push_back(&option);
     }

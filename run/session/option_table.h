@@ -89,7 +89,7 @@ std::vector<const OptionSpec*> block_options(bool standard_block, bool mix = fal
 std::string stability_starters_text();
 
 // The ways to call a program, as the usage lines and the page's synopsis give them: the
-// standard run's options with a value, its flags, and the options that start a stability run.
+// standard run's options, the flags that stand alone, and the options that start a stability run.
 struct OptionSynopsis {
     std::vector<const OptionSpec*> standard, flags, starters;
 };

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/result/scaling_curve.h"
 #include "run/session/option_table.h"
 #include "run/session/stability_options.h"
 #include "run/texts/exit_codes.h"
@@ -41,15 +42,17 @@ std::string usage_lines(const char* program_name) {
     const OptionSynopsis synopsis = option_synopsis();
     const auto term = [](const OptionSpec* option) {
         std::string text(option->name);
-        return text.append(" ").append(option->value_name);
+        return option->value_name.empty() ? text : text.append(" ").append(option->value_name);
     };
     std::string text = "Usage: " + std::string(program_name);
     for (const OptionSpec* option : synopsis.standard) text.append(" [").append(term(option)).append("]");
-    for (const OptionSpec* option : synopsis.flags) text.append(" | ").append(option->name);
     text.append("\n       ").append(program_name);
     for (const OptionSpec* option : synopsis.starters)
         text.append(option == synopsis.starters.front() ? " " : " | ").append(term(option));
-    return text.append(" [stability options]\n");
+    text.append(" [stability options]\n       ").append(program_name);
+    for (const OptionSpec* option : synopsis.flags)
+        text.append(option == synopsis.flags.front() ? " " : " | ").append(option->name);
+    return text.append("\n");
 }
 
 // bench-stability's own: it holds every kernel and runs the stability test alone.
@@ -225,6 +228,11 @@ std::optional<std::string> check_values(bool standard_block, const std::vector<G
     return std::nullopt;
 }
 
+std::string excluded(const OptionSpec& option) {
+    return std::string(option.name) + " does not go with " + std::string(option.excludes) + " (" +
+           std::string(option.excludes_reason) + ")";
+}
+
 ParsedCommandLine usage_error(const char* program_name, const std::string& message) {
     ParsedCommandLine parsed;
     parsed.exit_code = kExitUsage;
@@ -329,13 +337,17 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
             if (read[i].empty()) continue;
             if ((option.modes & kStabilityRun) == 0)
                 return usage_error(program_name, std::string(option.name) + " does not go with " + stability_starters_text());
-            if (!option.excludes.empty() && is_given(option.excludes)) {
-                return usage_error(program_name, std::string(option.name) + " does not go with " +
-                                                     std::string(option.excludes) + " (" +
-                                                     std::string(option.excludes_reason) + ")");
-            }
+            if (!option.excludes.empty() && is_given(option.excludes)) return usage_error(program_name, excluded(option));
         }
     }
+    if (!stability_run) {
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const OptionSpec& option = table[i];
+            if (!read[i].empty() && !option.excludes.empty() && is_given(option.excludes))
+                return usage_error(program_name, excluded(option));
+        }
+    }
+    if (options.scaling && !is_given("--runs")) options.runs = kScalingRuns;
     // Under the mix, --kernel-time without --core-time makes the turn (once the kernels are known).
     if (options.stability.per_core && !options.stability.core_time_ms && !options.stability.kernel_time_ms)
         options.stability.core_time_ms = kDefaultCoreTimeMs;

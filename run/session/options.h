@@ -16,6 +16,9 @@ struct BenchOptions {
     std::optional<int> workers;  // set by --workers; the standard count otherwise
     std::optional<std::string> json_path;
     StabilityOptions stability;
+    // --scaling: the standard workload at each worker count of scaling_counts(), --runs each
+    // (kScalingRuns unless given), the standard count's median on the report line.
+    bool scaling = false;
 };
 
 // Either options to run with, or what to print and the exit code to end with (--help,

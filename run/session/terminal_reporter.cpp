@@ -5,6 +5,7 @@
 #include "run/session/standard_output.h"
 #include "run/texts/exit_status.h"
 #include "run/texts/report_text.h"
+#include "run/texts/scaling_text.h"
 #include "run/texts/session_text.h"
 
 namespace {
@@ -30,6 +31,7 @@ int TerminalReporter::session_ended(const SessionFacts& facts, const ModeResult&
     if (result.display_lost) {
         say(display_lost_line(facts.kernel->program, result.series.completed() && result.report_written));
     }
+    if (result.scaling) std::fputs(scaling_table(facts.kernel->program, *result.scaling).c_str(), stderr);
     for (const std::string& line : warnings) say(line);
     say(summary_line(facts, result, exit_status(result).verdict));
     return exit_code;

@@ -1,9 +1,9 @@
 #include "run/texts/exit_status.h"
 
-ExitStatus exit_status(const SessionResult& result) {
+ExitStatus series_status(const SeriesTotal& total) {
     // A series may have miscounted in one run before a later one could not be timed.
-    if (!result.series.total.every_mismatch.empty()) return {kExitResultCheckFailed, "result check FAILED"};
-    switch (result.series.total.first_failure) {
+    if (!total.every_mismatch.empty()) return {kExitResultCheckFailed, "result check FAILED"};
+    switch (total.first_failure) {
         case RunStatus::WorkerNotCreated:
             return {kExitNoThreadOrMemory, "no score (a worker could not be created)"};
         case RunStatus::TooShortToTime:
@@ -11,6 +11,22 @@ ExitStatus exit_status(const SessionResult& result) {
         case RunStatus::Completed:
             break;
     }
+    return {kExitVerified, "verified"};
+}
+
+ExitStatus exit_status(const SessionResult& result) {
+    ExitStatus status = series_status(result.series.total);
+    // A scaling curve's other points count as the report line's series does: a miscount at any
+    // worker count is this machine's.
+    if (status.code == kExitVerified && result.scaling) {
+        for (const ScalingPoint& point : result.scaling->points) {
+            if (const ExitStatus at_point = series_status(point.total); at_point.code != kExitVerified) {
+                status = at_point;
+                break;
+            }
+        }
+    }
+    if (status.code != kExitVerified) return status;
     if (!result.report_written) return {kExitReportNotWritten, "verified"};
     if (result.display_lost) return {kExitDisplayLost, "verified"};
     return {kExitVerified, "verified"};

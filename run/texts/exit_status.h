@@ -10,6 +10,9 @@ struct ExitStatus {
     const char* verdict;  // the summary line's last words
 };
 
+// What the counts and scores of one series say: 3, 4, 5 or 0, with the verdict's words.
+ExitStatus series_status(const SeriesTotal& total);
+
 // What a session ends with. A series without a valid score says so first (3, 4, 5); a verified
 // one whose report did not reach stdout's reader is not a success (6); one that verified but
 // lost its display says only that (7). The verdict speaks of the counts alone.

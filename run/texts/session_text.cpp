@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "run/texts/condition_warnings.h"
+#include "run/texts/scaling_text.h"
 #include "run/texts/series_text.h"
 
 std::vector<std::string> run_end_lines(const SessionFacts& facts, int run, const RunOutcome& outcome) {
@@ -65,6 +66,12 @@ std::vector<std::string> session_warnings(const SessionFacts& facts, const Sessi
             lines.push_back(std::move(*line));
         }
     }
+    if (result.scaling) {
+        const SharedProcessors shared = shared_processors(facts.conditions, *result.scaling);
+        if (std::optional<std::string> line = shared_processors_line(facts.kernel->program, shared)) {
+            lines.push_back(std::move(*line));
+        }
+    }
     return lines;
 }
 
@@ -74,6 +81,10 @@ std::string summary_line(const SessionFacts& facts, const SessionResult& result,
     std::string full_verdict = verdict;
     if (facts.runs > 1 && series.statistics) full_verdict = series_summary(facts.runs, *series.statistics) + ", " + verdict;
     const int processors = facts.processors_available;
+    // The other points are in the table above; the report line is this series' median.
+    const char* series_mark = result.scaling ? " (the report line: this count's median of the scaling curve)"
+                              : series.workers == kWorkerCount ? ""
+                                                               : " (not the standard score)";
     char line[512];
     std::snprintf(line, sizeof(line),
                   "%s: %s, %d %s available, %d of %d %s pinned%s, real-time %s, display %s, "
@@ -81,7 +92,7 @@ std::string summary_line(const SessionFacts& facts, const SessionResult& result,
                   facts.kernel->program, facts.processor_model.c_str(), processors,
                   processors == 1 ? "processor" : "processors", total.fewest_pinned, series.workers,
                   series.workers == 1 ? "worker" : "workers",
-                  series.workers == kWorkerCount ? "" : " (not the standard score)",
+                  series_mark,
                   series.realtime ? "granted" : "refused", series.display != nullptr ? series.display->name : "",
                   total.frames_rendered, total.iterations, total.elapsed_ms, full_verdict.c_str());
     return line;

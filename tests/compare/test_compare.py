@@ -341,6 +341,10 @@ def without(field):
      "{p}: not a benchmark record (workers is not a whole number)"),
     (lambda d: write(d / "x.json", with_field("realtime", "yes")),
      "{p}: not a benchmark record (realtime is not a boolean)"),
+    (lambda d: write(d / "x.json", with_field("scaling", {"points": 5})),
+     "{p}: not a benchmark record (a scaling section without its points)"),
+    (lambda d: write(d / "x.json", with_field("scaling", {"points": [{"workers": "1", "verified": True}]})),
+     "{p}: scaling.points must be objects with workers and verified"),
 ])
 def test_bad_input_is_one_line_and_exit_2(tmp_path, make, line):
     path = make(tmp_path) or str(tmp_path / "missing.json")
@@ -545,3 +549,51 @@ def test_the_tool_calls_itself_by_the_name_it_was_run_as(tmp_path):
         assert done.stderr.startswith(f"{name}: the following arguments are required: NEW"), done.stderr
         usage = subprocess.run([path, "--help"], capture_output=True, text=True, timeout=120).stdout
         assert usage.startswith(f"usage: {name} BASE NEW"), usage
+
+
+def curve_of(name):
+    return {p["workers"]: p["m_iterations_per_s"] for p in load(name)["scaling"]["points"] if p["verified"]}
+
+
+def test_scaling_curves_are_compared_point_by_point(tmp_path):
+    base, new = curve_of("avx512-scaling-15.json"), curve_of("avx512-scaling-4.json")
+    # A point that miscounted is no point of its curve.
+    miscounted = load("avx512-scaling-4.json")
+    miscounted["scaling"]["points"][1]["verified"] = False
+    done = compare(record("avx512-scaling-15.json"), write(tmp_path / "four.json", miscounted), "--json", "out.json",
+                   cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    del new[2]
+    rows = json.loads((tmp_path / "out.json").read_text())["pairs"][0]["scaling"]
+    assert [row["workers"] for row in rows] == sorted(base.keys() | {2})
+    for row in rows:
+        w = row["workers"]
+        assert row["base"] == base.get(w) and row["new"] == new.get(w), row
+        assert row["base_efficiency"] == pytest.approx(base[w] / (base[1] * w))
+        assert row["new_efficiency"] == (pytest.approx(new[w] / (new[1] * w)) if w in new else None)
+        assert row["ratio"] == (pytest.approx(new[w] / base[w]) if w in new else None)
+    text = done.stdout.splitlines()
+    heading = text.index("scaling curves, point by point (M iterations/s; efficiency: the speed-up over one worker "
+                         "÷ the workers):")
+    table = [line.split() for line in text[heading + 2:heading + 2 + len(rows)]]
+    assert [cells[0] for cells in table] == [str(row["workers"]) for row in rows]
+    four = table[[row["workers"] for row in rows].index(4)]
+    assert four[1:] == [statistics.number_text(base[4]), f"{base[4] / (base[1] * 4):.2f}",
+                        statistics.number_text(new[4]), f"{new[4] / (new[1] * 4):.2f}",
+                        statistics.number_text(new[4] / base[4])]
+    two = table[[row["workers"] for row in rows].index(2)]
+    assert two[3:] == ["-", "-", "-"]
+    markdown = compare(record("avx512-scaling-15.json"), record("avx512-scaling-4.json"), "--markdown", cwd=tmp_path)
+    assert "| workers | avx512-scaling-15.json | efficiency |" in markdown.stdout.replace(RECORDS + "/", "")
+
+
+def test_svg_draws_each_sides_curve_and_none_without_one(tmp_path):
+    done = compare(record("avx512-scaling-15.json"), record("avx512-scaling-4.json"), "--plot", "out.svg", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    groups = svg_groups(tmp_path / "out.svg")
+    markers = {gid: len(list(g.iter(f"{SVG}use"))) for gid, g in groups.items() if gid.startswith("curve-")}
+    assert markers == {"curve-0": len(curve_of("avx512-scaling-15.json")), "curve-1": len(curve_of("avx512-scaling-4.json"))}
+    assert "workers" in svg_text(groups["curves-0"])
+    done = compare(record("sse2-a.json"), record("sse2-b.json"), "--plot", "plain.svg", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert not [gid for gid in svg_groups(tmp_path / "plain.svg") if gid.startswith("curve")]

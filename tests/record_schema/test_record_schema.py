@@ -239,3 +239,36 @@ def test_schema_refuses_what_no_program_writes(validator, name, change):
     changed = copy.deepcopy(document)
     change(changed)
     assert errors(validator, changed) != []
+
+
+def test_scaling_run_tells_its_curve_on_stderr_and_in_the_record(tmp_path, validator):
+    """One real --scaling run of the widest program this processor runs, one run a count."""
+    flags = cpu_flags()
+    name = next(n for n in ("bench-avx512", "bench-avx2", "bench-sse2") if n not in WIDE or WIDE[n] in flags)
+    done, record = run_for_record(tmp_path, [program(name), "--scaling", "--runs", "1"], stdout=subprocess.PIPE)
+    check_record(validator, done, record, 0)
+    scaling = record["scaling"]
+    usable = int(record["conditions"]["usable_processors"])
+    counts = sorted({2 ** i for i in range(8) if 2 ** i < usable} | {usable, 16})
+    assert [point["workers"] for point in scaling["points"]] == counts
+    assert scaling["all_core_workers"] == usable and scaling["runs_per_point"] == 1
+    # The report line is the standard count's series, which is also the record's runs.
+    standard = [point for point in scaling["points"] if point["standard"]]
+    assert [point["workers"] for point in standard] == [16]
+    assert len(record["runs"]) == 1 and record["score"] == standard[0]["statistics"]["median"]
+    lines = done.stdout.splitlines()
+    assert len(lines) == 2 and lines[1] == f"Speed [million iterations / second] : {record['score'] / 1000:.3f}  "
+    # The table: a row a count, the record's figures in it.
+    err = done.stderr.splitlines()
+    head = err.index(f"{name}: scaling, the median of 1 run at each worker count:")
+    assert err[head + 1].split() == ["workers", "M", "iterations/s", "speed-up", "efficiency", "processors"]
+    for line, point in zip(err[head + 2:], scaling["points"]):
+        cells = line.split()
+        assert cells[:4] == [str(point["workers"]), f"{point['m_iterations_per_s']:.3f}", f"{point['speed_up']:.2f}",
+                             f"{point['efficiency']:.2f}"], line
+        assert ("(the report line)" in line) == point["standard"], line
+    assert "(the report line: this count's median of the scaling curve)" in err[-1]
+    shared = scaling["shared_processors"]
+    assert (shared["line"] is not None) == (shared["measured_short"] or bool(shared["smt_sibling_groups"]))
+    if shared["line"] is not None:
+        assert shared["line"] in record["warnings"] and shared["line"] in err

@@ -3,7 +3,7 @@ side, the conditions that differ and the warnings, built once from the sides rea
 
 from dataclasses import dataclass
 
-from . import conditions, statistics
+from . import conditions, scaling, statistics
 
 
 @dataclass
@@ -13,6 +13,7 @@ class Figures:
     scores: list
     not_standard: str | None   # why the score is not the standard one, when it is not
     intervals: list            # (record path, [(seconds, M iterations/s)]) for records with a series
+    curve: dict                # workers -> M iterations/s of the side's --scaling records; empty without
 
 
 @dataclass(frozen=True)
@@ -33,6 +34,7 @@ class Pair:
     verdict: str
     warnings: list            # RecordWarning, of BASE's records, then NEW's
     qualification: str | None # "but X says its scores are not comparable", when a record does
+    curve: list               # scaling.CurvePoint at each count of either side's curve; empty without
 
 
 @dataclass
@@ -63,7 +65,8 @@ def _not_standard(records):
 def _figures(label, records):
     scores = [score for record in records for score in record.scores]
     series = [(record.path, record.intervals) for record in records if record.intervals]
-    return Figures(label, statistics.summarise(scores), scores, _not_standard(records), series)
+    return Figures(label, statistics.summarise(scores), scores, _not_standard(records), series,
+                   scaling.side_curve(records))
 
 
 def _record_warnings(label, records):
@@ -105,7 +108,8 @@ def compare(sides):
             verdict = statistics.verdict(base.label, other.label, old.summary.runs, new.summary.runs, diff)
             said = _record_warnings(base.label, base_groups[key]) + _record_warnings(other.label, other_groups[key])
             marked = list(dict.fromkeys(w.record for w in said if w.not_comparable))
-            pairs.append(Pair(key[0], key[1], old, new, diff, verdict, said, qualification(marked)))
+            pairs.append(Pair(key[0], key[1], old, new, diff, verdict, said, qualification(marked),
+                              scaling.points(old.curve, new.curve)))
     warnings = []
     for side in sides:
         left_out = sum(record.unverified for record in side.records)

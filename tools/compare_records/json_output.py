@@ -53,6 +53,7 @@ def document(comparison):
             "qualification": pair.qualification,
             "record_warnings": [{"record": w.record, "side": w.side, "warning": w.text,
                                  "not_comparable": w.not_comparable} for w in pair.warnings],
+            "scaling": [{**asdict(point), "ratio": point.ratio} for point in pair.curve],
         } for pair in comparison.pairs],
         "not_compared": comparison.unmatched,
         "conditions_that_differ": [{"name": line.name, "values": dict(line.values)} for line in comparison.conditions],

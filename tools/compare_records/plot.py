@@ -105,6 +105,25 @@ def _boxes(axes, sides, labels, shown, width):
     axes.set_ylabel(AXIS_LABEL)
 
 
+def _curves(axes, pairs, labels, shown):
+    """Each side's scaling curve: M iterations/s over the workers, from zero."""
+    drawn = {}
+    for pair in pairs:
+        for label, rate in ((pair.base.label, "base"), (pair.new.label, "new")):
+            points = [(p.workers, getattr(p, rate)) for p in pair.curve if getattr(p, rate) is not None]
+            if points and label not in drawn:
+                drawn[label] = points
+    for label, points in drawn.items():
+        index = labels.index(label)
+        axes.plot([w for w, _ in points], [r for _, r in points], marker="o",
+                  color=POINT_COLOURS[index % len(POINT_COLOURS)], label=shown[label], gid=f"curve-{index}")
+    axes.set_xlabel("workers")
+    axes.set_xlim(left=0)
+    axes.set_ylim(bottom=0)
+    axes.set_ylabel(AXIS_LABEL)
+    axes.legend(fontsize="small")
+
+
 def write(comparison, path):
     panels = _panels(comparison)
     series = [(f.label, record, points) for pairs in panels.values() for f in _sides(pairs).values()
@@ -129,7 +148,9 @@ def write(comparison, path):
 
     line = TEXT_SIZE * 1.25 / 72
     top = 3.6 + line * max(heading.count("\n") + 1 for heading in headings)
-    heights = [top] + ([3.6] if series else []) + ([line * (notes.count("\n") + 1) + 0.2] if notes else [])
+    curved = any(pair.curve for pairs in panels.values() for pair in pairs)
+    heights = ([top] + ([3.6] if curved else []) + ([3.6] if series else [])
+               + ([line * (notes.count("\n") + 1) + 0.2] if notes else []))
     figure = Figure(figsize=(width, sum(heights)), layout="constrained")
     grid = figure.add_gridspec(len(heights), len(panels), width_ratios=widths, height_ratios=heights)
     for column, (pairs, heading) in enumerate(zip(panels.values(), headings)):
@@ -137,8 +158,16 @@ def write(comparison, path):
         _named(axes, f"scores-{column}")
         _boxes(axes, _sides(pairs), comparison.labels, shown, int(2.0 * CHARACTERS_PER_INCH))
         axes.set_title(heading, fontsize=TEXT_SIZE, loc="left", gid=f"verdict-{column}")
+    if curved:
+        for column, pairs in enumerate(panels.values()):
+            axes = figure.add_subplot(grid[1, column])
+            _named(axes, f"curves-{column}")
+            if any(pair.curve for pair in pairs):
+                _curves(axes, pairs, comparison.labels, shown)
+            else:
+                axes.set_axis_off()
     if series:
-        axes = figure.add_subplot(grid[1, :])
+        axes = figure.add_subplot(grid[2 if curved else 1, :])
         _named(axes, "series")
         for index, (label, record, points) in enumerate(series):
             axes.plot([t for t, _ in points], [r for _, r in points], marker=".", label=shown[record],

@@ -3,7 +3,7 @@
 import json
 import math
 import os
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 READ_SCHEMA_VERSIONS = (1, 2, 3)
 
@@ -21,6 +21,7 @@ class Record:
     scores: list          # M iterations/s of the verified runs, in run order
     runs: int             # every run the record holds, verified or not
     intervals: list       # (seconds, M iterations/s) pairs; empty when the record has no series
+    curve: list = field(default_factory=list)  # (workers, M iterations/s) of --scaling's verified points
 
     @property
     def unverified(self):
@@ -131,6 +132,27 @@ def _intervals(document, path):
     return series
 
 
+def _curve(document, path):
+    scaling = document.get("scaling")
+    if scaling is None:
+        return []
+    entries = scaling.get("points") if isinstance(scaling, dict) else None
+    if not isinstance(entries, list):
+        raise InputError(f"{path}: not a benchmark record (a scaling section without its points)")
+    curve = []
+    for entry in entries:
+        if (not isinstance(entry, dict) or not isinstance(entry.get("workers"), int)
+                or isinstance(entry.get("workers"), bool) or not isinstance(entry.get("verified"), bool)):
+            raise InputError(f"{path}: scaling.points must be objects with workers and verified")
+        rate = entry.get("m_iterations_per_s")
+        if rate is not None and not (_is_number(rate) and rate >= 0):
+            raise InputError(f"{path}: not a benchmark record (a scaling point's m_iterations_per_s is not a number)")
+        # A point that miscounted or has no score is no point of the curve.
+        if entry["verified"] and rate:
+            curve.append((entry["workers"], float(rate)))
+    return curve
+
+
 def read_record(path):
     try:
         with open(path, encoding="utf-8") as file:
@@ -162,7 +184,8 @@ def read_record(path):
         scores, count = [score for score in (_verified_score(run, path) for run in runs) if score is not None], len(runs)
     if not scores:
         raise InputError(f"{path}: no verified run (of {count})")
-    return Record(path, document, program, kernel, [float(s) for s in scores], count, _intervals(document, path))
+    return Record(path, document, program, kernel, [float(s) for s in scores], count, _intervals(document, path),
+                  _curve(document, path))
 
 
 def read_side(path):

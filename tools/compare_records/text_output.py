@@ -39,6 +39,25 @@ def warnings_head(pair):
     return f"{pair.qualification}:" if pair.qualification else "the records say:"
 
 
+def _rate(value):
+    return statistics.number_text(value) if value is not None else "-"
+
+
+def _share(value):
+    return f"{value:.2f}" if value is not None else "-"
+
+
+def curve_rows(pair):
+    """The curves point by point: a heading row, then one row a worker count."""
+    head = ("workers", pair.base.label, "efficiency", pair.new.label, "efficiency", "NEW / BASE")
+    rows = [(str(p.workers), _rate(p.base), _share(p.base_efficiency), _rate(p.new), _share(p.new_efficiency),
+             statistics.number_text(p.ratio) if p.ratio is not None else "-") for p in pair.curve]
+    return head, rows
+
+
+CURVE_HEADING = f"scaling curves, point by point ({UNIT}; efficiency: the speed-up over one worker ÷ the workers):"
+
+
 def _title(pair):
     return f"{pair.program} ({pair.kernel} kernel)"
 
@@ -67,6 +86,12 @@ def terminal(comparison):
         if pair.warnings:
             out.append(warnings_head(pair))
             out += [f"  {warning_text(warning)}" for warning in pair.warnings]
+        if pair.curve:
+            head, rows = curve_rows(pair)
+            widths = [max(len(row[i]) for row in rows + [head]) for i in range(len(head))]
+            out.append(CURVE_HEADING)
+            for row in [head] + rows:
+                out.append("  " + "  ".join(f"{cell:>{w}}" for cell, w in zip(row, widths)))
         out.append("")
     if comparison.conditions:
         out.append("conditions that differ:")
@@ -105,6 +130,14 @@ def markdown(comparison):
             out.append(_inline(warnings_head(pair)))
             out.append("")
             out += [f"- {_inline(warning_text(warning))}" for warning in pair.warnings]
+            out.append("")
+        if pair.curve:
+            head, rows = curve_rows(pair)
+            out.append(_inline(CURVE_HEADING))
+            out.append("")
+            out.append("| " + " | ".join(_cell(cell) for cell in head) + " |")
+            out.append("|" + "---:|" * len(head))
+            out += ["| " + " | ".join(row) + " |" for row in rows]
             out.append("")
     if comparison.conditions:
         out.append("Conditions that differ:")

@@ -47,6 +47,38 @@ TEST(Options, GoodCommandLines) {
     }
 }
 
+// --scaling takes three runs a count unless --runs says otherwise, wherever --runs stands, and
+// chooses its own worker counts.
+TEST(Options, Scaling) {
+    const struct {
+        std::vector<std::string> arguments;
+        int runs;
+    } cases[] = {
+        {{"--scaling"}, 3},
+        {{"--scaling", "--runs", "1"}, 1},
+        {{"--runs=5", "--scaling"}, 5},
+        {{"--json", "out.json", "--scaling"}, 3},
+    };
+    for (const auto& c : cases) {
+        const std::string label = ::testing::PrintToString(c.arguments);
+        const ParsedCommandLine parsed = parse(c.arguments);
+        ASSERT_TRUE(parsed.options.has_value()) << label << ": " << parsed.err;
+        EXPECT_TRUE(parsed.options->scaling) << label;
+        EXPECT_EQ(parsed.options->runs, c.runs) << label;
+        EXPECT_FALSE(parsed.options->workers.has_value()) << label;
+    }
+    EXPECT_FALSE(parse({"--runs", "2"}).options->scaling);
+    EXPECT_EQ(parse({}).options->runs, 1);
+
+    const Refusal refusals[] = {
+        {{"--scaling", "--workers", "2"}, "--scaling does not go with --workers (the curve has its own worker counts)"},
+        {{"--workers=16", "--scaling"}, "--scaling does not go with --workers (the curve has its own worker counts)"},
+        {{"--scaling", "--duration", "5s"}, "--scaling does not go with --duration or --per-core"},
+        {{"--per-core", "--scaling"}, "--scaling does not go with --duration or --per-core"},
+    };
+    expect_refused(refusals);
+}
+
 // Each refusal is one line on stderr that names what was wrong, and exit code 2.
 TEST(Options, BadCommandLines) {
     const Refusal cases[] = {
@@ -167,8 +199,9 @@ TEST(Options, HelpSaysHowTheRunsAreTimed) {
 
 // The help as it was written by hand before it was made from the options table, to the byte.
 TEST(Options, HelpIsTheTextScriptsAndPagesQuote) {
-    const std::string expected = R"(Usage: bench-x [--runs N] [--workers N] [--json FILE] | --help | --version
+    const std::string expected = R"(Usage: bench-x [--runs N] [--workers N] [--scaling] [--json FILE]
        bench-x --duration TIME | --per-core [LIST] [stability options]
+       bench-x --help | --version
 
 A floating-point throughput benchmark: renders eight fixed views of the
 Mandelbrot set five times over with sixteen worker threads pinned to
@@ -184,6 +217,9 @@ Options (--name N and --name=N alike):
                 processors this process may use where they are more);
                 any count but 16 is not the standard score. 1 gives the
                 one-core score
+  --scaling     the workload at 1, 2, 4, ... workers up to the processors this
+                process may use, and sixteen; --runs each (default 3); a
+                table on stderr, sixteen's median on the report line
   --json FILE   also write the runs, their conditions and the result as one
                 JSON document (not the file stdout or stderr goes to), for
                 every outcome from here on, with its exit code and reason; a
