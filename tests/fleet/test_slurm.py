@@ -26,9 +26,8 @@ PREFIX = "bench-check:"
 
 # Each command and the package that brings it.
 COMMANDS = {"munged": "munge", "mungekey": "munge", "slurmctld": "slurmctld", "slurmd": "slurmd",
-            "sbatch": "slurm-client", "sinfo": "slurm-client", "scontrol": "slurm-client",
-            "squeue": "slurm-client", "unshare": "util-linux", "nsenter": "util-linux", "taskset": "util-linux",
-            "ip": "iproute2"}
+            **{command: "slurm-client" for command in ("sbatch", "sinfo", "scontrol", "squeue", "scancel")},
+            **{command: "util-linux" for command in ("unshare", "nsenter", "taskset")}, "ip": "iproute2"}
 
 
 def stop(process, name):
@@ -91,6 +90,16 @@ class Cluster:
                                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
     def stop_all(self):
+        # A job left by a failed test would outlive slurmd in its slurmstepd.
+        if "slurmctld" in self.daemons and self.daemons["slurmctld"].poll() is None:
+            jobs = self.run("squeue", "--noheader", "--format=%A", check=False).stdout.split()
+            if jobs:
+                self.run("scancel", *jobs, check=False)
+                try:
+                    wait_for(lambda: not self.run("squeue", "--noheader", check=False).stdout.strip(), "jobs ended",
+                             timeout=15)
+                except AssertionError:
+                    pass
         try:
             for name in reversed(list(self.daemons)):
                 stop(self.daemons.pop(name), name)
