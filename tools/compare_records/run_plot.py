@@ -2,8 +2,6 @@
 miscounts and stops marked, and the processors' clock and temperature on axes of their own
 where the machine exposed them."""
 
-import json
-import math
 import textwrap
 
 import matplotlib
@@ -11,7 +9,8 @@ import matplotlib
 matplotlib.use("Agg")
 from matplotlib.figure import Figure  # noqa: E402
 
-from .records import READ_SCHEMA_VERSIONS, InputError  # noqa: E402
+from .records import InputError, read_document  # noqa: E402
+from .records import _is_number as _number  # noqa: E402
 from .text_output import UNIT  # noqa: E402
 
 TEXT_SIZE = 9
@@ -26,21 +25,9 @@ TURN_SHADES = ["#e8e8e8", "#f6f6f6"]
 KERNEL_SHADES = ["#c6dbef", "#fdd0a2", "#c7e9c0", "#dadaeb", "#fcbba1", "#d9d9d9"]
 
 
-def _number(value):
-    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
-
-
 def read_run(path):
     """The stability record at path, with what the picture needs checked; InputError otherwise."""
-    try:
-        with open(path, encoding="utf-8") as file:
-            document = json.load(file)
-    except OSError as error:
-        raise InputError(f"{path}: cannot be read ({error.strerror})") from None
-    except (ValueError, UnicodeDecodeError, RecursionError):
-        raise InputError(f"{path}: not a benchmark record (not a JSON document)") from None
-    if not isinstance(document, dict) or document.get("schema_version") not in READ_SCHEMA_VERSIONS:
-        raise InputError(f"{path}: not a benchmark record of a version this tool reads")
+    document = read_document(path)
     stability = document.get("stability")
     if not isinstance(stability, dict):
         raise InputError(f"{path}: not a stability run's record: one record alone is drawn only if it is "
