@@ -71,19 +71,19 @@ public:
 
 private:
     // --load light: once a burst's rows are done, the worker idles before the next row, in
-    // slices, so that a stop cuts the gap short. The slices add up to the gap, whatever the clock.
+    // slices, so that a stop cuts the gap short, each to the gap's end by the clock, so that the
+    // late wake-ups of a busy machine do not add up over a gap's slices.
     void light_gap() {
         if (light_->rows_left > 0) {
             --light_->rows_left;
             return;
         }
         const std::uint64_t begin = state_.microseconds();
-        for (std::uint32_t left = light_->gaps.next_light_gap_ms(); left > 0 && !stopping();) {
-            const std::uint32_t slice = std::min<std::uint32_t>(left, 20);
-            state_.sleep_ms(slice);
-            left -= slice;
-        }
-        state_.idle_us.fetch_add(state_.microseconds() - begin, std::memory_order_relaxed);
+        const std::uint64_t end = begin + 1000ull * light_->gaps.next_light_gap_ms();
+        std::uint64_t now = begin;
+        for (; now < end && !stopping(); now = state_.microseconds())
+            state_.sleep_ms(static_cast<std::uint32_t>(std::min<std::uint64_t>(20, (end - now + 999) / 1000)));
+        state_.idle_us.fetch_add(now - begin, std::memory_order_relaxed);
         state_.light_gaps.fetch_add(1, std::memory_order_relaxed);
         light_->rows_left = light_->gaps.next_light_rows() - 1;
     }
