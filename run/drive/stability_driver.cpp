@@ -172,7 +172,7 @@ private:
         const bool all_created = run_view(platform_.run, stability_worker, processor_of, pinned, held);
         ViewTaken view;
         view.took_us = now_us() - begin;
-        // A turn's one worker: its light gaps are no part of the core's rate.
+        // A turn's one worker: its light gaps do not count in the core's rate.
         if (processor >= 0) view.took_us -= std::min(view.took_us, run_state.stability.idle_us.load() - idle_before);
         view.iterations = run_state.stability.iterations.load() - iterations_before;
         if (!all_created) workers_failed_ = true;

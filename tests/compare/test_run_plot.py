@@ -1,4 +1,4 @@
-"""tools/compare --plot on one stability record: the picture's parts, read back from the
+"""tools/compare --plot on one stability record: what the picture shows, read back from the
 Matplotlib figure it builds."""
 
 import copy

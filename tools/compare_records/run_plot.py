@@ -119,7 +119,7 @@ def _title(document, stability, path):
 
 def figure(document, path):
     """The picture of the run in document (read from path) as a Matplotlib Figure; nothing is
-    written. Its parts carry gids, by which a reader (or a test) finds them."""
+    written. Its artists carry gids, by which a reader (or a test) finds them."""
     stability = document["stability"]
     intervals = sorted(document["intervals"], key=lambda i: i["time_s"])
     end_s = stability.get("elapsed_us", 0) / 1e6 if _number(stability.get("elapsed_us")) else 0.0
