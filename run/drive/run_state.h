@@ -8,6 +8,7 @@
 
 #include "core/row_counts.h"
 #include "core/row_kernel.h"
+#include "run/drive/load_gaps.h"
 #include "platform/frame_target.h"
 #include "platform/threads.h"
 #include "run/drive/row_order.h"
@@ -83,10 +84,21 @@ struct RunState {
         std::unique_ptr<std::atomic<std::uint64_t>[]> injected_pass;
         // Told under `mutex` by the worker that found a miscount, before it goes on; may be null.
         MiscountListener* on_miscount = nullptr;
+        // --load light: each worker index's sequence and the rows left of its burst, touched
+        // only by that index's worker (one at a time: the workers are joined between views);
+        // empty under the other loads.
+        struct LightLoad {
+            LoadGaps gaps;
+            std::uint32_t rows_left;
+        };
+        std::vector<LightLoad> light;
+        void (*sleep_ms)(std::uint32_t) = nullptr;
 
         std::atomic<std::uint64_t> iterations{0};
         std::atomic<bool> stop{false};  // --stop-on-error saw a miscount
         std::atomic<bool> out_of_memory{false};  // a worker's allocation threw
+        std::atomic<std::uint64_t> light_gaps{0};
+        std::atomic<std::uint64_t> idle_us{0};  // the light gaps' time, all workers' summed
 
         std::mutex mutex;
         std::vector<RowMiscount> miscounts;

@@ -52,6 +52,17 @@ public:
             if (mix() && plan_.options.inject_kernel == entry->name) state.inject_kernel = entry->name;
         if (mix())
             for (const KernelEntry* entry : kernels_) outcome_.kernels.push_back(entry->name);
+        state.sleep_ms = platform_.sleep_ms;
+        state.light.clear();
+        state.light_gaps.store(0);
+        state.idle_us.store(0);
+        if (plan_.options.load == LoadShape::Light) {
+            for (int j = 0; j < plan_.workers; ++j) {
+                LoadGaps gaps = LoadGaps::of_worker(plan_.seed, j);
+                const std::uint32_t rows = gaps.next_light_rows();
+                state.light.push_back({gaps, rows});
+            }
+        }
 
         outcome_.per_core = plan_.options.per_core;
         outcome_.workers = plan_.workers;
@@ -209,6 +220,7 @@ private:
         run_state.stability.pass = passes_.pass();
         run_state.stability.rows.clear();
         const std::uint64_t iterations_before = run_state.stability.iterations.load();
+        const std::uint64_t idle_before = run_state.stability.idle_us.load();
         const std::uint64_t begin = now_us();
         int pinned = 0;
         bool* held = run_state.worker_pinned;
@@ -216,6 +228,8 @@ private:
         const bool all_created = run_view(platform_.run, stability_worker, processor_of, pinned, held);
         ViewTaken view;
         view.took_us = now_us() - begin;
+        // A turn's one worker: its light gaps do not count in the core's rate.
+        if (processor >= 0) view.took_us -= std::min(view.took_us, run_state.stability.idle_us.load() - idle_before);
         view.iterations = run_state.stability.iterations.load() - iterations_before;
         if (!all_created) workers_failed_ = true;
         if (processor >= 0) {
@@ -324,6 +338,8 @@ private:
         outcome_.elapsed_us = now_us() - start_us_;
         outcome_.iterations = state.iterations.load();
         outcome_.miscounts = state.miscounts;
+        outcome_.light_gaps = state.light_gaps.load();
+        outcome_.idle_us = state.idle_us.load();
         read_sensors();
         const std::map<int, std::uint64_t> checks_after = read_machine_checks(platform_.sensor_root);
         for (ProcessorTally& entry : outcome_.processors) {

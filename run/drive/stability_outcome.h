@@ -59,6 +59,10 @@ struct StabilityOutcome {
     std::vector<ProcessorTally> processors;  // every processor used, in the order first used
     std::vector<RowMiscount> miscounts;
     std::vector<std::uint32_t> gaps_ms;    // --load bursty: the idle gaps, in order
+    // --load light: the gaps between bursts of rows, too many to list, and their idle time
+    // summed over the workers.
+    std::uint64_t light_gaps = 0;
+    std::uint64_t idle_us = 0;
     int workers = 0;
     bool per_core = false;
     // Processors the run was to test that checked no rows of their own (offline, or the run

@@ -9,7 +9,7 @@
 
 // What a stability run is asked to do, and what it reports as it goes.
 
-enum class LoadShape { Steady, Bursty };
+enum class LoadShape { Steady, Bursty, Light };
 
 // The stability test: passes over the views again and again, every row checked, for a time or
 // core by core. None of it is set in the standard run.
@@ -19,7 +19,7 @@ struct StabilityOptions {
     std::vector<int> per_core_list;             // its processors in the order given; empty: every usable one
     std::optional<std::uint64_t> core_time_ms;  // --core-time; 60 s when per_core
     LoadShape load = LoadShape::Steady;
-    std::optional<std::uint64_t> seed;          // --seed for --load bursty; a fresh one otherwise
+    std::optional<std::uint64_t> seed;          // --seed for --load bursty or light; a fresh one otherwise
     bool stop_on_error = false;
     std::optional<std::string> events_path;
     std::vector<int> inject_fault;              // --inject-fault processors, in the order given
@@ -39,7 +39,7 @@ struct StabilityPlan {
     StabilityOptions options;
     int workers = 1;              // per view; one under --per-core
     std::vector<int> processors;  // those used: the --per-core list, or the workers' processors
-    std::uint64_t seed = 0;       // of --load bursty
+    std::uint64_t seed = 0;       // of --load bursty or light
     std::uint32_t interval_ms = 5000;
     // The mix's kernels in the order they take turns, each for options.kernel_time_ms; empty:
     // the one kernel the driver is given, all the time.
@@ -60,5 +60,5 @@ struct StabilityProgress {
     std::uint64_t miscounts = 0;
     double m_iterations_per_s = 0;  // over the last interval
     std::optional<int> processor;   // the one under test (--per-core)
-    const char* kernel = nullptr;   // bench-stability: the kernel of the mix now rendering
+    const char* kernel = nullptr;   // bench-stability: the kernel of the mix now rendering; else null
 };

@@ -25,9 +25,10 @@ bool inject_here(RunState::Stability& state, int processor) {
 // end a worker that renders right.
 class CheckRow {
 public:
-    CheckRow()
+    explicit CheckRow(int worker_index)
         : state_(run_state.stability),
-          expected_rows_((*state_.row_counts)[static_cast<std::size_t>(run_state.view_index)]) {}
+          expected_rows_((*state_.row_counts)[static_cast<std::size_t>(run_state.view_index)]),
+          light_(state_.light.empty() ? nullptr : &state_.light[static_cast<std::size_t>(worker_index)]) {}
 
     bool stopping() const {
         return state_.stop.load(std::memory_order_relaxed) ||
@@ -36,6 +37,7 @@ public:
 
     template <class Render>
     std::uint32_t row([[maybe_unused]] std::int32_t row, const Render& render) {
+        if (light_ != nullptr) light_gap();
 #ifdef BENCH_NO_ROW_CHECKS
         // The rows still count, on no processor, so that the driver sees each view complete.
         const std::uint32_t count = render(pixels_);
@@ -70,6 +72,24 @@ public:
     }
 
 private:
+    // --load light: once a burst's rows are done, the worker idles before the next row, in
+    // slices, so that a stop cuts the gap short, each to the gap's end by the clock, so that the
+    // late wake-ups of a busy machine do not add up over a gap's slices.
+    void light_gap() {
+        if (light_->rows_left > 0) {
+            --light_->rows_left;
+            return;
+        }
+        const std::uint64_t begin = state_.microseconds();
+        const std::uint64_t end = begin + 1000ull * light_->gaps.next_light_gap_ms();
+        std::uint64_t now = begin;
+        for (; now < end && !stopping(); now = state_.microseconds())
+            state_.sleep_ms(static_cast<std::uint32_t>(std::min<std::uint64_t>(20, (end - now + 999) / 1000)));
+        state_.idle_us.fetch_add(now - begin, std::memory_order_relaxed);
+        state_.light_gaps.fetch_add(1, std::memory_order_relaxed);
+        light_->rows_left = light_->gaps.next_light_rows() - 1;
+    }
+
     // A new entry only when the processor changed: never more entries than rows.
     void count_row(int processor) {
         if (entries_ == 0 || rows_[entries_ - 1].processor != processor) rows_[entries_++] = {processor, 0};
@@ -81,12 +101,13 @@ private:
     std::uint32_t pixels_[kImageSize];
     std::array<RowsOnProcessor, kImageSize> rows_;
     std::size_t entries_ = 0;
+    RunState::Stability::LightLoad* light_;
 };
 
 }  // namespace
 
 void stability_worker(int worker_index) {
-    CheckRow check;
+    CheckRow check(worker_index);
     try {
         const std::uint32_t worker_sum = render_rows(worker_index, check);
         run_state.pass_total.fetch_add(worker_sum, std::memory_order_seq_cst);

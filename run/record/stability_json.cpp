@@ -18,7 +18,7 @@ Json options_json(const StabilityOptions& options, int workers) {
     json["duration_s"] = options.duration_ms ? Json(static_cast<double>(*options.duration_ms) / 1000.0) : Json(nullptr);
     json["per_core"] = options.per_core ? Json(options.per_core_list) : Json(nullptr);
     json["core_time_s"] = options.core_time_ms ? Json(static_cast<double>(*options.core_time_ms) / 1000.0) : Json(nullptr);
-    json["load"] = options.load == LoadShape::Bursty ? "bursty" : "steady";
+    json["load"] = options.load == LoadShape::Bursty ? "bursty" : options.load == LoadShape::Light ? "light" : "steady";
     json["stop_on_error"] = options.stop_on_error;
     json["inject_fault"] = options.inject_fault;
     json["workers"] = workers;
@@ -229,6 +229,9 @@ Json stability_record(const StabilityOptions& options, std::optional<std::uint64
     json["miscounts"] = miscounts;
     json["further_miscounts"] = further.record();
     json["gaps_ms"] = outcome.gaps_ms;
+    json["light_gaps"] = options.load == LoadShape::Light
+                             ? Json{{"gaps", outcome.light_gaps}, {"idle_s", static_cast<double>(outcome.idle_us) / 1e6}}
+                             : Json(nullptr);
     json["verdict"] = verdict.text;
     json["faulty_processors"] = verdict.processors;
     json["injected_processors"] = verdict.injected;
@@ -241,7 +244,23 @@ Json intervals_record(const std::vector<StabilityInterval>& intervals) {
     for (const StabilityInterval& interval : intervals) {
         json.push_back({{"time_s", interval.time_s},
                         {"m_iterations_per_s", interval.m_iterations_per_s},
-                        {"processors", readings_json(interval.processors)}});
+                        {"processors", readings_json(interval.processors)},
+                        {"passes", interval.passes},
+                        {"miscounts", interval.miscounts},
+                        {"processor", optional_json(interval.processor)},
+                        {"kernel", interval.kernel}});
+    }
+    return json;
+}
+
+Json turns_record(const std::vector<StabilityTurn>& turns) {
+    Json json = Json::array();
+    for (const StabilityTurn& turn : turns) {
+        json.push_back({{"processor", turn.processor},
+                        {"kernel", turn.kernel},
+                        {"begin_s", turn.begin_s},
+                        {"end_s", optional_json(turn.end_s)},
+                        {"m_iterations_per_s", optional_json(turn.m_iterations_per_s)}});
     }
     return json;
 }

@@ -63,5 +63,8 @@ nlohmann::ordered_json stability_record(const StabilityOptions& options, std::op
                                         const StabilityOutcome& outcome, const StabilityVerdict& verdict,
                                         std::size_t miscount_details = kMiscountDetails);
 
-// The record's "intervals": each interval's time, rate and processors' clocks and temperatures.
+// The record's "intervals": each interval's time, rate, passes and miscounts so far, processors'
+// clocks and temperatures, and the processor and kernel under test.
 nlohmann::ordered_json intervals_record(const std::vector<StabilityInterval>& intervals);
+// The stability section's "turns": each --per-core turn's processor, kernel, times and rate.
+nlohmann::ordered_json turns_record(const std::vector<StabilityTurn>& turns);

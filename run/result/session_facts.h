@@ -59,6 +59,19 @@ struct StabilityInterval {
     double time_s = 0;
     double m_iterations_per_s = 0;
     std::vector<ProcessorReading> processors;
+    std::uint64_t passes = 0;
+    std::uint64_t miscounts = 0;
+    std::optional<int> processor;  // under test (--per-core)
+    std::string kernel;
+};
+
+// One processor's turn under --per-core, for the record's picture of the run.
+struct StabilityTurn {
+    int processor = 0;
+    std::string kernel;
+    double begin_s = 0;
+    std::optional<double> end_s;  // none: the turn never ended
+    std::optional<double> m_iterations_per_s;
 };
 
 // How a stability session ended: the run as asked for and checked, what the driver measured,
@@ -66,9 +79,10 @@ struct StabilityInterval {
 struct StabilityResult {
     StabilityOptions options;     // with the --per-core list filled in
     std::vector<int> processors;  // those used
-    std::optional<std::uint64_t> seed;  // of --load bursty
+    std::optional<std::uint64_t> seed;  // of --load bursty or light
     StabilityOutcome outcome;
     std::vector<StabilityInterval> intervals;
+    std::vector<StabilityTurn> turns;
     bool report_written = true;
     // The workers ran in a real-time class: one the program was started in that it could not leave.
     bool realtime = false;

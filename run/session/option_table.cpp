@@ -155,18 +155,22 @@ const OptionSpec kOptions[] = {
              "lasts up to one view longer (seconds for *bench-fpu*'s one worker).",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.core_time_ms = v.number; }},
     {.name = "--load",
-     .value_name = "steady|bursty",
+     .value_name = "steady|bursty|light",
      .kind = ValueKind::Choice,
      .modes = kStabilityRun,
-     .choices = {"steady", "bursty"},
-     .refusal = "neither steady nor bursty",
-     .help = {"bursty: idle gaps of random length between bursts"},
+     .choices = {"steady", "bursty", "light"},
+     .refusal = "not steady, bursty or light",
+     .help = {"bursty: bursts and idle gaps up to 1 s;", "light: 1-4 rows, then 1-100 ms idle, per worker"},
      .page = "*bursty*: bursts of work of random length (up to a second) alternate with idle gaps\n"
              "of random length (up to a second), to exercise the transitions between idle and\n"
-             "load. *steady*, the default, has no gaps.",
+             "load. *light*: each worker renders 1 to 4 rows, then idles 1 to 100 ms, over and\n"
+             "over, as a lightly used machine does: a core whose clock was raised may fail only\n"
+             "when it wakes and boosts. *steady*, the default, has no gaps.",
      .store =
          [](BenchOptions& o, const OptionValue& v) {
-             o.stability.load = v.text == "bursty" ? LoadShape::Bursty : LoadShape::Steady;
+             o.stability.load = v.text == "bursty" ? LoadShape::Bursty
+                                : v.text == "light" ? LoadShape::Light
+                                                    : LoadShape::Steady;
          }},
     {.name = "--seed",
      .value_name = "N",
@@ -176,9 +180,9 @@ const OptionSpec kOptions[] = {
      .most = kNoBound,
      .refusal = "not a whole number from 0 to 2^64 - 1",
      .needs = "--load",
-     .needs_value = "bursty",
+     .needs_values = {"bursty", "light"},
      .help = {"the bursts' seed (default: a fresh one, recorded)"},
-     .page = "The seed of the bursts and gaps of *--load bursty*, 0 to 2^64 − 1 (default: a\n"
+     .page = "The seed of the bursts and gaps of *--load bursty* or *light*, 0 to 2^64 − 1 (default: a\n"
              "fresh one). The seed is in the events and the record, so that a run can be\n"
              "repeated.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.seed = v.number; }},

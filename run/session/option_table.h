@@ -55,9 +55,9 @@ struct OptionSpec {
     std::vector<std::string_view> choices = {};
     // What a refused value "is": "not a whole number from 1 to {most}".
     std::string_view refusal = {};
-    // The option needs another, given (and, with needs_value, given that value last).
+    // The option needs another, given (and, with needs_values, given one of them last).
     std::string_view needs = {};
-    std::string_view needs_value = {};
+    std::vector<std::string_view> needs_values = {};
     // The option does not go with another; the reason is added in brackets.
     std::string_view excludes = {};
     std::string_view excludes_reason = {};

@@ -327,9 +327,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
             const OptionSpec& option = table[i];
             if (read[i].empty() || option.needs.empty()) continue;
             const std::vector<OptionValue>& needed = read[index_of(find_option(option.needs))];
-            if (!needed.empty() && (option.needs_value.empty() || needed.back().text == option.needs_value)) continue;
+            const auto& values = option.needs_values;
+            if (!needed.empty() &&
+                (values.empty() || std::find(values.begin(), values.end(), needed.back().text) != values.end()))
+                continue;
             std::string message = std::string(option.name) + " needs " + std::string(option.needs);
-            if (!option.needs_value.empty()) message.append(" ").append(option.needs_value);
+            for (std::size_t v = 0; v < values.size(); ++v) message.append(v == 0 ? " " : " or ").append(values[v]);
             return usage_error(program_name, message);
         }
         for (std::size_t i = 0; i < table.size(); ++i) {

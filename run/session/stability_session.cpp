@@ -31,21 +31,30 @@ std::uint32_t whole_run_rate(const StabilityOutcome& outcome) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(rate, UINT32_MAX));
 }
 
-// Keeps each interval for the record.
+// Keeps each interval and turn for the record.
 class IntervalRecorder : public StabilityReporter {
 public:
-    explicit IntervalRecorder(std::vector<StabilityInterval>& intervals) : intervals_(intervals) {}
+    IntervalRecorder(StabilityResult& result, const char* kernel) : result_(result), kernel_(kernel) {}
     void interval(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings) override {
-        intervals_.push_back({progress.seconds, progress.m_iterations_per_s, readings});
+        result_.intervals.push_back({progress.seconds, progress.m_iterations_per_s, readings, progress.passes,
+                                     progress.miscounts, progress.processor,
+                                     progress.kernel != nullptr ? progress.kernel : kernel_});
     }
-    void turn_begins(double, int) override {}
-    void turn_ends(double, int, double) override {}
+    void turn_begins(double seconds, int processor) override {
+        result_.turns.push_back({processor, kernel_, seconds, std::nullopt, std::nullopt});
+    }
+    void turn_ends(double seconds, int, double m_iterations_per_s) override {
+        if (result_.turns.empty()) return;
+        result_.turns.back().end_s = seconds;
+        if (m_iterations_per_s > 0) result_.turns.back().m_iterations_per_s = m_iterations_per_s;
+    }
     void gap(double, std::uint32_t) override {}
     void miscount(const RowMiscount&, const ProcessorPlace&) override {}
     void processor_lost(double, int, bool) override {}
 
 private:
-    std::vector<StabilityInterval>& intervals_;
+    StabilityResult& result_;
+    const char* kernel_;
 };
 
 }  // namespace
@@ -99,7 +108,7 @@ StabilityResult StabilitySession::run() {
     StabilityResult result;
     result.options = options;
     result.processors = stability_processors(options, facts_.worker_processors, facts_.conditions.online);
-    if (options.load == LoadShape::Bursty) result.seed = options.seed.value_or(fresh_seed());
+    if (options.load != LoadShape::Steady) result.seed = options.seed.value_or(fresh_seed());
 
     StabilityPlan plan;
     plan.options = options;
@@ -109,7 +118,7 @@ StabilityResult StabilitySession::run() {
     plan.kernels = facts_.mix_kernels;
 
     StderrReporter progress(program, stderr_is_terminal());
-    IntervalRecorder intervals(result.intervals);
+    IntervalRecorder intervals(result, kernel_.name);
     std::vector<StabilityReporter*> reporters{&progress, &intervals};
     if (events_) {
         reporters.push_back(events_.get());

@@ -162,7 +162,7 @@ TEST_P(InstalledPrograms, CompletionOffersWhatHelpNames) {
     EXPECT_EQ(completions(program, {"--"}), options);
     EXPECT_EQ(completions(program, {""}), options);
     EXPECT_EQ(completions(program, {"--runs", "3", "--st"}), std::vector<std::string>{"--stop-on-error"});
-    EXPECT_EQ(completions(program, {"--duration", "5s", "--load", ""}), (std::vector<std::string>{"bursty", "steady"}));
+    EXPECT_EQ(completions(program, {"--duration", "5s", "--load", ""}), (std::vector<std::string>{"bursty", "light", "steady"}));
     EXPECT_EQ(completions(program, {"--workers", ""}), std::vector<std::string>{});
 
     const std::string installed = file_text(kDocDir + "/installed-files");

@@ -139,6 +139,31 @@ def test_stability_record_has_the_run_and_its_intervals(tmp_path, validator):
     for interval in intervals:
         assert interval["m_iterations_per_s"] > 0
         assert [reading["processor"] for reading in interval["processors"]] == used
+        assert interval["kernel"] == record["kernel"] and interval["processor"] is None
+        assert interval["miscounts"] == 0
+    assert [interval["passes"] for interval in intervals] == sorted(interval["passes"] for interval in intervals)
+    assert intervals[-1]["passes"] <= stability["passes"]
+    assert stability["turns"] == [] and stability["light_gaps"] is None
+
+
+# The two other shapes of the section: --per-core's turns, --load light's gaps.
+@pytest.mark.parametrize("extra", [["--per-core", "0,1", "--core-time", "1s"],
+                                   ["--duration", "1s", "--workers", "2", "--load", "light", "--seed", "7"]],
+                         ids=["per-core", "light"])
+def test_stability_record_has_its_turns_or_light_gaps(tmp_path, validator, extra):
+    done, record = run_for_record(tmp_path, [program("bench-sse2")] + extra)
+    check_record(validator, done, record, 0)
+    stability = record["stability"]
+    if "--per-core" in extra:
+        turns = stability["turns"]
+        assert [turn["processor"] for turn in turns] == [0, 1]
+        assert all(turn["kernel"] == record["kernel"] and turn["m_iterations_per_s"] > 0 for turn in turns)
+        assert turns[0]["begin_s"] < turns[0]["end_s"] <= turns[1]["begin_s"] < turns[1]["end_s"]
+        assert stability["light_gaps"] is None
+    else:
+        assert stability["options"]["load"] == "light" and stability["seed"] == 7
+        assert stability["light_gaps"]["gaps"] > 0 and stability["light_gaps"]["idle_s"] > 0
+        assert stability["gaps_ms"] == [] and stability["turns"] == []
 
 
 def test_interrupted_stability_run_leaves_a_valid_record(tmp_path, validator):

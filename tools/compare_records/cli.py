@@ -10,7 +10,7 @@ from .records import READ_SCHEMA_VERSIONS, InputError, read_side
 # The name it was run as: compare in the tree, bench-compare where it is installed.
 NAME = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "compare"
 
-USAGE = f"{NAME} BASE NEW [MORE ...] [--markdown] [--json FILE] [--plot FILE]"
+USAGE = f"{NAME} BASE NEW [MORE ...] [--markdown] [--json FILE] [--plot FILE]\n       {NAME} RECORD --plot FILE"
 
 DESCRIPTION = f"""\
 Compares the --json records of the benchmark programs: BASE against NEW, and
@@ -20,8 +20,10 @@ another side: runs, median, min - max and spread of each; the ratio of medians
 with a 95 % interval (percentile bootstrap, fixed seed); the Mann-Whitney U
 p-value; and a verdict. Then the measuring conditions that differ. Unverified
 runs are left out and counted in a warning. A stability run's record counts as
-one run, its rate over the whole run; --plot draws its rate over time. Reads
-schema_version {', '.join(map(str, READ_SCHEMA_VERSIONS[:-1]))} and {READ_SCHEMA_VERSIONS[-1]}.
+one run, its rate over the whole run; --plot draws its rate over time. One
+stability record alone, with --plot: its run over time, the rate every
+interval, the turns and kernels shaded, the miscounts and stops marked, the
+clock and temperature where the machine exposed them. Reads schema_version {', '.join(map(str, READ_SCHEMA_VERSIONS[:-1]))} and {READ_SCHEMA_VERSIONS[-1]}.
 """
 
 EPILOG = """\
@@ -73,7 +75,7 @@ def _arguments(argv):
     parser = _Parser(prog=NAME, usage=USAGE, description=DESCRIPTION, epilog=EPILOG,
                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("base", metavar="BASE", help="record or folder of records to compare against")
-    parser.add_argument("new", metavar="NEW", nargs="+", help="record or folder compared with BASE (and MORE)")
+    parser.add_argument("new", metavar="NEW", nargs="*", help="record or folder compared with BASE (and MORE)")
     parser.add_argument("--markdown", action="store_true", help="print the comparison as Markdown")
     parser.add_argument("--json", metavar="FILE", help="write the comparison as JSON to FILE")
     parser.add_argument("--plot", metavar="FILE", help="draw the scores to FILE.svg or FILE.png")
@@ -83,7 +85,30 @@ def _arguments(argv):
             parser.error(f"{option}: the file name is empty")
     if arguments.plot is not None and not arguments.plot.lower().endswith((".svg", ".png")):
         parser.error(f"--plot {arguments.plot}: the file must end in .svg or .png")
+    if not arguments.new and (arguments.plot is None or arguments.json is not None or arguments.markdown):
+        parser.error("the following arguments are required: NEW")
     return arguments
+
+
+def _draw_run(arguments):
+    """One stability record drawn over time."""
+    try:
+        from . import run_plot
+    except ImportError as error:
+        print(f"{NAME}: {error.name} is missing: install python3-matplotlib (scripts/setup)", file=sys.stderr)
+        return 1
+    try:
+        document = run_plot.read_run(arguments.base)
+        if _identity(arguments.plot) == _identity(arguments.base):
+            raise InputError(f"--plot {arguments.plot}: it is the record {arguments.base}, an input; not written over")
+        _write(arguments.plot, lambda path: run_plot.write(document, arguments.base, path))
+    except InputError as error:
+        return _fail(error)
+    try:
+        emit(f"{arguments.base}: its run over time drawn to {arguments.plot}\n")
+    except OutputError as error:
+        return _fail(error)
+    return 0
 
 
 def _identity(path):
@@ -131,6 +156,8 @@ def _write_json(document):
 
 def main(argv):
     arguments = _arguments(argv)
+    if not arguments.new:
+        return _draw_run(arguments)
     try:
         # The input first: bad input is said without the half second that SciPy takes to load.
         sides = [read_side(path) for path in [arguments.base] + arguments.new]

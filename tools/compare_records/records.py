@@ -153,7 +153,8 @@ def _curve(document, path):
     return curve
 
 
-def read_record(path):
+def read_document(path):
+    """The JSON document at path, of a schema_version this tool reads; InputError otherwise."""
     try:
         with open(path, encoding="utf-8") as file:
             document = json.load(file)
@@ -171,6 +172,11 @@ def read_record(path):
     if version not in READ_SCHEMA_VERSIONS or isinstance(version, bool):
         known = ", ".join(str(v) for v in READ_SCHEMA_VERSIONS[:-1]) + f" and {READ_SCHEMA_VERSIONS[-1]}"
         raise InputError(f"{path}: schema_version {json.dumps(version)} is not one this tool reads (it reads {known})")
+    return document
+
+
+def read_record(path):
+    document = read_document(path)
     program = _field(document, "program", str, path)
     kernel = _field(document, "kernel", str, path)
     _field(document, "workers", int, path)

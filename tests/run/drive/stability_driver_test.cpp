@@ -16,6 +16,7 @@
 #include "core/view_geometry.h"
 #include "platform/threads.h"
 #include "platform/tick.h"
+#include "run/drive/load_gaps.h"
 #include "run/drive/stability_driver.h"
 #include "run/record/stability_json.h"
 #include "run/session/stability_session.h"
@@ -428,6 +429,132 @@ TEST_F(StabilityDriver, ASessionWhosePassesMiscountWithEveryRowRightFails) {
     options.stability.duration_ms = 20;
     EXPECT_EQ(3, exit_code(ModeResult{session(off_by_one, options)})) << err_;
     EXPECT_NE(std::string::npos, err_.find("pass totals miscounted while every row counted right")) << err_;
+}
+
+// --load light with one worker: what it rendered and where it slept, in order ('R' a row, a
+// number a slice of sleep in ms), the fake clock moved on by each sleep.
+std::mutex light_log_mutex;
+std::vector<std::uint32_t> light_log;  // 0: a row; otherwise a slice's ms
+std::uint32_t logging_row_count(WorkerScratch& scratch, std::uint32_t* pixels, double ci, double x_min, double step,
+                                const std::uint32_t* lut) {
+    {
+        const std::lock_guard lock(light_log_mutex);
+        light_log.push_back(0);
+    }
+    return known_row_count(scratch, pixels, ci, x_min, step, lut);
+}
+void logging_sleep(std::uint32_t ms) {
+    fake_now.fetch_add(1000ull * ms);
+    const std::lock_guard lock(light_log_mutex);
+    light_log.push_back(ms);
+}
+const RowKernel kLoggingRowKernel{nullptr, logging_row_count};
+const KernelEntry kLoggingKernel{"known", "bench-known", "KNOWN", kFpuKernel.pass_iterations, InstructionSet::X87,
+                                 ReferenceRule::PerColumn, &kLoggingRowKernel};
+
+// Under --load light the worker's bursts and gaps are its seed's sequence, row by row; the gaps
+// are counted and timed, and a turn's rate leaves them out: the core's rate under load, not the
+// share of the time it worked.
+TEST_F(StabilityDriver, LightLoadIdlesBetweenBurstsOfRowsAsItsSeedSays) {
+    platform_.run.pin = fake_pin;
+    per_core_turns(plan_, {5});
+    light_log.clear();
+    platform_.sleep_ms = logging_sleep;
+    plan_.options.load = LoadShape::Light;
+    plan_.seed = 9001;
+    Recording reporter;
+    const StabilityOutcome light = run_stability(kLoggingKernel, platform_, plan_, reporter);
+    ASSERT_TRUE(light.miscounts.empty());
+
+    // Runs of rows and of sleep slices, each run of slices one gap.
+    std::vector<std::uint32_t> bursts, gaps;
+    for (std::size_t i = 0; i < light_log.size();) {
+        const bool row = light_log[i] == 0;
+        std::uint32_t sum = 0;
+        for (; i < light_log.size() && (light_log[i] == 0) == row; ++i) sum += row ? 1 : light_log[i];
+        (row ? bursts : gaps).push_back(sum);
+    }
+    ASSERT_GE(gaps.size(), 100u) << "one view of 600 rows in bursts of 1 to 4";
+    ASSERT_EQ(gaps.size() + 1, bursts.size()) << "a burst first and last";
+    LoadGaps expected = LoadGaps::of_worker(9001, 0);
+    std::uint64_t gap_ms = 0;
+    for (std::size_t i = 0; i < bursts.size(); ++i) {
+        const std::uint32_t rows = expected.next_light_rows();
+        // The view's last burst may end with its rows.
+        if (i + 1 < bursts.size()) EXPECT_EQ(rows, bursts[i]) << "burst " << i;
+        else EXPECT_LE(bursts[i], rows);
+        if (i + 1 == bursts.size()) break;
+        const std::uint32_t gap = expected.next_light_gap_ms();
+        EXPECT_EQ(gap, gaps[i]) << "gap " << i;
+        gap_ms += gap;
+    }
+    for (const std::uint32_t slice : light_log) EXPECT_LE(slice, 20u) << "a stop must cut a gap short";
+    EXPECT_EQ(gaps.size(), light.light_gaps);
+    EXPECT_GE(light.idle_us, 1000 * gap_ms);
+    EXPECT_LT(light.idle_us, 1000 * gap_ms + 1000 * gaps.size());
+    EXPECT_TRUE(light.gaps_ms.empty()) << "too many to list";
+
+    // The idle time is nearly all of the turn (the fake kernel takes no time): a rate over the
+    // whole turn would be the run's, iterations over elapsed time; the turn's is far above it.
+    ASSERT_TRUE(light.processors[0].m_iterations_per_s.has_value());
+    ASSERT_GT(light.idle_us, light.elapsed_us * 9 / 10);
+    const double whole_turn = static_cast<double>(light.iterations) / static_cast<double>(light.elapsed_us);
+    EXPECT_GT(*light.processors[0].m_iterations_per_s, 5 * whole_turn);
+}
+
+// Each worker has a sequence of its own, so that sixteen workers do not idle in step: an
+// all-core view with two workers sleeps both workers' gaps, and a stop signal cuts every gap
+// short, ending the run.
+TEST_F(StabilityDriver, LightLoadGivesEachWorkerItsGapsAndAStopCutsThemShort) {
+    light_log.clear();
+    platform_.sleep_ms = logging_sleep;
+    plan_.options.load = LoadShape::Light;
+    plan_.options.duration_ms = 0;
+    plan_.seed = 3;
+    stop_after = 400;
+    const StabilityOutcome outcome = run_stability(kLoggingKernel, platform_, plan_, reporter_);
+    EXPECT_EQ(StabilityEnd::Interrupted, outcome.end);
+    EXPECT_GT(outcome.light_gaps, 1u);
+    std::uint64_t slept_ms = 0;
+    for (const std::uint32_t entry : light_log) slept_ms += entry;
+    EXPECT_GT(slept_ms, 0u);
+}
+
+// The session keeps what the record draws: every interval with its passes, miscounts, processor
+// and kernel, and every turn with its times and rate, the intervals falling in the turns they
+// name.
+TEST_F(StabilityDriver, TheSessionKeepsTheIntervalsAndTurnsOfTheRun) {
+    platform_.run.pin = fake_pin;
+    plan_.processors = {3, 5};
+    BenchOptions options;
+    options.stability.per_core = true;
+    options.stability.per_core_list = {3, 5};
+    options.stability.core_time_ms = 5'500;
+    options.stability.inject_fault = {5};
+    const StabilityResult result = session(kKnownKernel, options);
+    ASSERT_EQ(2u, result.turns.size()) << err_;
+    EXPECT_EQ(3, result.turns[0].processor);
+    EXPECT_EQ(5, result.turns[1].processor);
+    for (const StabilityTurn& turn : result.turns) {
+        EXPECT_EQ("known", turn.kernel);
+        ASSERT_TRUE(turn.end_s.has_value());
+        EXPECT_GE(*turn.end_s - turn.begin_s, 5.5);
+        EXPECT_TRUE(turn.m_iterations_per_s.has_value());
+    }
+    EXPECT_LE(*result.turns[0].end_s, result.turns[1].begin_s);
+    ASSERT_GE(result.intervals.size(), 2u) << "every 5 s of some 11 s";
+    std::uint64_t passes = 0;
+    for (const StabilityInterval& interval : result.intervals) {
+        SCOPED_TRACE(interval.time_s);
+        EXPECT_EQ("known", interval.kernel);
+        EXPECT_GE(interval.passes, passes);
+        passes = interval.passes;
+        ASSERT_TRUE(interval.processor.has_value());
+        const StabilityTurn& turn = interval.time_s <= *result.turns[0].end_s ? result.turns[0] : result.turns[1];
+        EXPECT_EQ(turn.processor, *interval.processor);
+        // Only processor 5's rows are injected.
+        EXPECT_EQ(interval.processor == 3, interval.miscounts == 0);
+    }
 }
 
 }  // namespace

@@ -179,8 +179,9 @@ TEST(JsonRecord, StabilityRecordHasTheCommonPartThenItsSection) {
     result.outcome.elapsed_us = 10'000'000;
     result.outcome.processors.resize(2);
     result.outcome.processors[1].processor = 1;
-    result.intervals = {{5.0, 1500.5, {{0, 3'400'000, 61.5}, {1, std::nullopt, std::nullopt}}},
-                        {10.0, 1490.25, {}}};
+    result.intervals = {{5.0, 1500.5, {{0, 3'400'000, 61.5}, {1, std::nullopt, std::nullopt}}, 1, 0, 0, "x"},
+                        {10.0, 1490.25, {}, 3, 2, std::nullopt, "y"}};
+    result.turns = {{0, "x", 0.0, 4.5, 1510.0}, {1, "y", 4.5, std::nullopt, std::nullopt}};
     const json document = json::parse(record_json(common.facts, result, {}, 0).dump());
 
     EXPECT_EQ(document["schema_version"], 3);
@@ -203,6 +204,18 @@ TEST(JsonRecord, StabilityRecordHasTheCommonPartThenItsSection) {
     EXPECT_EQ(intervals[0]["processors"][0], json::parse(R"({"processor": 0, "khz": 3400000, "celsius": 61.5})"));
     EXPECT_EQ(intervals[0]["processors"][1], json::parse(R"({"processor": 1, "khz": null, "celsius": null})"));
     EXPECT_EQ(intervals[1]["processors"], json::array());
+    EXPECT_EQ(intervals[0]["passes"], 1);
+    EXPECT_EQ(intervals[1]["passes"], 3);
+    EXPECT_EQ(intervals[1]["miscounts"], 2);
+    EXPECT_EQ(intervals[0]["processor"], 0);
+    EXPECT_TRUE(intervals[1]["processor"].is_null());
+    EXPECT_EQ(intervals[0]["kernel"], "x");
+    EXPECT_EQ(intervals[1]["kernel"], "y");
+    // A turn that never ended keeps its begin, its end and rate null.
+    EXPECT_EQ(document["stability"]["turns"],
+              json::parse(R"([{"processor": 0, "kernel": "x", "begin_s": 0.0, "end_s": 4.5, "m_iterations_per_s": 1510.0},
+                              {"processor": 1, "kernel": "y", "begin_s": 4.5, "end_s": null, "m_iterations_per_s": null}])"));
+    EXPECT_TRUE(document["stability"]["light_gaps"].is_null()) << "bursty lists its gaps instead";
     // Interrupted, miscounted: not verified, whatever the intervals say.
     EXPECT_EQ(json::parse(record_json(common.facts, result, {}, 130).dump())["verified"], false);
 }

@@ -235,7 +235,8 @@ Stability test (not the standard score; every row is checked):
                     (default: every one this process may use); one cycle
                     unless --duration is longer
   --core-time TIME  each processor's turn with --per-core (default 60s)
-  --load steady|bursty  bursty: idle gaps of random length between bursts
+  --load steady|bursty|light  bursty: bursts and idle gaps up to 1 s;
+                    light: 1-4 rows, then 1-100 ms idle, per worker
   --seed N          the bursts' seed (default: a fresh one, recorded)
   --stop-on-error   end at the first miscount
   --events FILE     JSON Lines as the run goes, synced after a miscount

@@ -106,6 +106,11 @@ TEST(StabilityOptions, GoodCommandLines) {
              EXPECT_EQ("e.jsonl", o.events_path);
              EXPECT_EQ((std::vector<int>{3, 1}), o.inject_fault);
          }},
+        {{"--per-core", "--load", "light", "--seed", "5"},
+         [](const StabilityOptions& o) {
+             EXPECT_EQ(LoadShape::Light, o.load);
+             EXPECT_EQ(5u, o.seed);
+         }},
         // --inject-fault takes every word up to the next option, and adds to the list each time.
         {{"--duration", "5s", "--inject-fault", "4", "2", "--inject-fault=2", "7", "--stop-on-error"},
          [](const StabilityOptions& o) {
@@ -139,7 +144,8 @@ TEST(StabilityOptions, BadCommandLines) {
         {{"--per-core", "1,1"}, "'1,1' is not a list of processors like 0-3,8 (each once)"},
         {{"--per-core", "--workers", "2"}, "--workers does not go with --per-core"},
         {{"--duration", "5s", "--runs", "2"}, "--runs does not go with --duration or --per-core"},
-        {{"--duration", "5s", "--load", "heavy"}, "--load: 'heavy' is neither steady nor bursty"},
+        {{"--duration", "5s", "--load", "heavy"}, "--load: 'heavy' is not steady, bursty or light"},
+        {{"--duration", "5s", "--load", "light", "--seed", "1", "--load", "steady"}, "--seed needs --load bursty or light"},
         {{"--duration", "5s", "--seed", "7"}, "--seed needs --load bursty"},
         {{"--duration", "5s", "--load", "bursty", "--seed", "-7"}, "--seed: '-7' is not a whole number"},
         {{"--duration", "5s", "--load", "bursty", "--seed", "18446744073709551616"}, "is not a whole number from 0 to 2^64 - 1"},

@@ -2,6 +2,8 @@
 // progress and miscount lines, the events' objects and the bursts' sequence.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "run/drive/load_gaps.h"
@@ -270,6 +272,46 @@ TEST(LoadGaps, ASeedGivesItsSequenceAndAnotherSeedAnother) {
     // SplitMix64's first output for seed 0 is 0xe220a8397b1dcdaf; pins the generator itself.
     LoadGaps zero(0);
     EXPECT_EQ(1 + 0xe220a8397b1dcdafull % 1000, zero.next_burst_ms());
+}
+
+// --load light's draws: every value of 1 to 4 rows and of 1 to 100 ms is reached and none
+// beyond; worker 0 follows the seed itself, and the other workers' sequences are neither its
+// nor its shifted by a draw (seeds one apart would give that).
+TEST(LoadGaps, LightBurstsAndGapsCoverTheirBoundsAndEachWorkerHasItsOwn) {
+    for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{42}, ~std::uint64_t{0}}) {
+        SCOPED_TRACE(seed);
+        LoadGaps gaps = LoadGaps::of_worker(seed, 0);
+        LoadGaps same(seed);
+        std::set<std::uint32_t> rows, ms;
+        for (int i = 0; i < 5000; ++i) {
+            const std::uint32_t r = gaps.next_light_rows();
+            const std::uint32_t g = gaps.next_light_gap_ms();
+            ASSERT_EQ(r, same.next_light_rows());
+            ASSERT_EQ(g, same.next_light_gap_ms());
+            rows.insert(r);
+            ms.insert(g);
+        }
+        EXPECT_EQ(4u, rows.size());
+        EXPECT_EQ(1u, *rows.begin());
+        EXPECT_EQ(4u, *rows.rbegin());
+        EXPECT_EQ(100u, ms.size());
+        EXPECT_EQ(1u, *ms.begin());
+        EXPECT_EQ(100u, *ms.rbegin());
+
+        std::vector<std::uint32_t> first, second, third;
+        LoadGaps w0 = LoadGaps::of_worker(seed, 0), w1 = LoadGaps::of_worker(seed, 1), w2 = LoadGaps::of_worker(seed, 2);
+        for (int i = 0; i < 41; ++i) {
+            first.push_back(w0.next_light_gap_ms());
+            second.push_back(w1.next_light_gap_ms());
+            third.push_back(w2.next_light_gap_ms());
+        }
+        EXPECT_NE(first, second);
+        EXPECT_NE(second, third);
+        EXPECT_NE(std::vector<std::uint32_t>(first.begin() + 1, first.end()),
+                  std::vector<std::uint32_t>(second.begin(), second.end() - 1));
+        EXPECT_NE(std::vector<std::uint32_t>(second.begin() + 1, second.end()),
+                  std::vector<std::uint32_t>(third.begin(), third.end() - 1));
+    }
 }
 
 }  // namespace
