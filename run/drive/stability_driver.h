@@ -18,6 +18,8 @@ struct StabilityPlatform {
     std::string sensor_root;  // "/" for the real system
     // True once an allocation has failed; the run ends at the next view's boundary. None: never.
     bool (*memory_short)() = nullptr;
+    // Told of each events line as it is written, and whether it was synced to the disk. None: nobody.
+    void (*event_written)(const std::string& line, bool synced) = nullptr;
 };
 
 // Everything the driver has to tell while it runs; each is called on the thread that saw it

@@ -155,8 +155,7 @@ void add_mode_section(json&, const SessionResult&) {}
 
 void add_mode_section(json& record, const StabilityResult& result) {
     const StabilityOutcome& outcome = result.outcome;
-    const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
-    record["stability"] = stability_record(result.options, result.seed, outcome, verdict);
+    record["stability"] = stability_record(result.options, result.seed, outcome, result.verdict);
     record["intervals"] = intervals_record(result.intervals);
 }
 

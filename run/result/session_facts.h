@@ -11,6 +11,7 @@
 #include "run/drive/run_outcome.h"
 #include "run/drive/stability_outcome.h"
 #include "run/drive/stability_plan.h"
+#include "run/result/stability_finding.h"
 
 // What a session knows before its first run, read once: what is said about the runs is a
 // function of these facts and the result, never of the system read again.
@@ -64,6 +65,7 @@ struct StabilityResult {
     std::vector<int> processors;  // those used
     std::optional<std::uint64_t> seed;  // of --load bursty
     StabilityOutcome outcome;
+    StabilityVerdict verdict;  // of the outcome, set once the run has ended
     std::vector<StabilityInterval> intervals;
     bool report_written = true;
     // The workers ran in a real-time class: one the program was started in that it could not leave.

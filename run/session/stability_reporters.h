@@ -32,7 +32,9 @@ private:
     int miscounts_said_ = 0;
 };
 
-// The events file's lines, a miscount's synced to the disk before the run goes on; the first
+// The events file's lines: the run's journal. The start, each turn's begin and end, and a
+// miscount are synced to the disk before the run goes on, so that a crash leaves which processor
+// was under test; the intervals are not (every 5 s, they would only cost). The first
 // `miscount_details` miscounts each a line, the rest summed up by finish(). A write that fails
 // is said on stderr at once, in one line, and the run goes on without events.
 class EventsReporter : public StabilityReporter {
@@ -47,6 +49,8 @@ public:
     void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override;
     void processor_lost(double seconds, int processor, bool pin_failed) override;
     void write(const std::string& line, bool sync);
+    // `call` is told of every line written and whether it was synced.
+    void on_written(void (*call)(const std::string& line, bool synced)) { on_written_ = call; }
     // Called before a failed write is said: a progress line left open on a terminal is ended.
     void before_saying(std::function<void()> call) { before_saying_ = std::move(call); }
     // The summaries of the miscounts beyond the details, at `seconds`, synced.
@@ -62,6 +66,7 @@ private:
     std::size_t miscounts_ = 0;
     MiscountSummaries further_;
     std::function<void()> before_saying_;
+    void (*on_written_)(const std::string&, bool) = nullptr;
     std::string error_;
 };
 

@@ -87,6 +87,7 @@ std::optional<std::string> StabilitySession::prepare() {
             return reason;
         }
         events_ = std::make_unique<EventsReporter>(std::move(file), program, path);
+        events_->on_written(platform_.event_written);
     }
     return std::nullopt;
 }
@@ -113,7 +114,8 @@ StabilityResult StabilitySession::run() {
     if (events_) {
         reporters.push_back(events_.get());
         events_->before_saying([&progress] { progress.close(); });
-        events_->write(start_event(program, kernel_.name, options, plan.workers, result.seed, plan.processors), false);
+        // Synced, as each turn's begin is: a crash before the first row still leaves the run's start.
+        events_->write(start_event(program, kernel_.name, options, plan.workers, result.seed, plan.processors), true);
     }
     ReporterList reporter(reporters);
     // Hours of real-time workers would starve the machine: also a class the caller started the
@@ -126,8 +128,8 @@ StabilityResult StabilitySession::run() {
     const StabilityOutcome& outcome = result.outcome;
     if (outcome.end == StabilityEnd::OutOfMemory) std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryDuringRun);
     try {
-        const StabilityVerdict verdict =
-            stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
+        result.verdict = stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
+        const StabilityVerdict& verdict = result.verdict;
         // A reader of stdout that went away (the events' too, when they go there) still leaves the
         // table and the verdict.
         result.report_written = without_pipe_signal([&] {
@@ -155,9 +157,8 @@ int StabilitySession::end(StabilityResult& result, int exit_code) {
     if (!events_) return exit_code;
     const StabilityOutcome& outcome = result.outcome;
     const double seconds = static_cast<double>(outcome.elapsed_us) / 1e6;
-    const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested);
     events_->finish(seconds);
-    events_->write(end_event(seconds, outcome, verdict, exit_code), true);
+    events_->write(end_event(seconds, outcome, result.verdict, exit_code), true);
     result.events_error = events_->error();
     return result.events_error.empty() ? exit_code : after_delivery_failure(exit_code);
 }

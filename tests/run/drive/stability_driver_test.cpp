@@ -10,6 +10,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unistd.h>
+#include <cstdio>
 
 #include "core/row_counts.h"
 #include "core/tables.h"
@@ -21,6 +23,7 @@
 #include "run/session/stability_session.h"
 #include "run/texts/exit_status.h"
 #include "run/texts/report_text.h"
+#include "run/texts/stability_verdict.h"
 
 namespace {
 
@@ -421,6 +424,133 @@ TEST_F(StabilityDriver, ASessionWhosePassesMiscountWithEveryRowRightFails) {
     options.stability.duration_ms = 20;
     EXPECT_EQ(3, exit_code(ModeResult{session(off_by_one, options)})) << err_;
     EXPECT_NE(std::string::npos, err_.find("pass totals miscounted while every row counted right")) << err_;
+}
+
+}  // namespace
+
+namespace {
+
+struct WrittenLine {
+    std::string event;
+    std::string turn;  // of a "core" line
+    bool synced = false;
+};
+std::mutex written_mutex;
+std::vector<WrittenLine> written;
+// Ten times the fake clock's pace: an interval (5 s) in a few views.
+std::uint64_t fast_microseconds() { return fake_now.fetch_add(1000); }
+
+void record_written(const std::string& line, bool synced) {
+    const nlohmann::json json = nlohmann::json::parse(line);
+    const std::lock_guard lock(written_mutex);
+    written.push_back({json["event"].get<std::string>(), json.value("turn", ""), synced});
+}
+
+// The journal a crash leaves: the start, each turn's begin (before its first row) and end, and
+// every miscount are on the disk before the run goes on; the intervals are not synced.
+TEST_F(StabilityDriver, TheJournalSyncsWhatACrashMustLeave) {
+    const std::string path = testing::TempDir() + "journal-" + std::to_string(getpid()) + ".jsonl";
+    written.clear();
+    platform_.run.pin = fake_pin;
+    platform_.event_written = record_written;
+    platform_.run.microseconds = fast_microseconds;
+    plan_.processors = {2, 5};  // those the process may use
+    BenchOptions options;
+    options.stability.per_core = true;
+    options.stability.per_core_list = {5, 2};
+    options.stability.core_time_ms = 3000;  // of the fake clock: an interval in the second turn
+    options.stability.inject_fault = {5};
+    options.stability.events_path = path;
+    const StabilityResult result = session(kKnownKernel, options);
+    std::remove(path.c_str());
+    ASSERT_FALSE(result.outcome.miscounts.empty());
+
+    std::map<std::string, std::set<bool>> synced;  // by event (and turn): which ways it was written
+    std::vector<std::string> order;
+    for (const WrittenLine& line : written) {
+        const std::string name = line.event + (line.turn.empty() ? "" : " " + line.turn);
+        synced[name].insert(line.synced);
+        if (order.empty() || order.back() != name) order.push_back(name);
+    }
+    EXPECT_EQ((std::set<bool>{true}), synced["start"]);
+    EXPECT_EQ((std::set<bool>{true}), synced["core begin"]);
+    EXPECT_EQ((std::set<bool>{true}), synced["core end"]);
+    EXPECT_EQ((std::set<bool>{true}), synced["miscount"]);
+    EXPECT_EQ((std::set<bool>{false}), synced["interval"]);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ("start", order[0]);
+    EXPECT_EQ("core begin", order[1]) << "the turn's begin before anything of its rows";
+}
+
+}  // namespace
+
+namespace {
+
+// Each call's processor, and the call (counting from 0) whose count is one too many; -1 none.
+std::vector<int> call_processors;
+long fail_call = -1;
+std::uint32_t failing_row_count(WorkerScratch& scratch, std::uint32_t* pixels, double ci, double x_min, double step,
+                                const std::uint32_t* lut) {
+    const std::uint32_t count = known_row_count(scratch, pixels, ci, x_min, step, lut);
+    const auto call = static_cast<long>(call_processors.size());
+    call_processors.push_back(pinned_processor.load());
+    return call == fail_call ? count + 1 : count;
+}
+const RowKernel kFailingRowKernel{nullptr, failing_row_count};
+const KernelEntry kFailingKernel{"failing", "bench-failing", "FAILING", kFpuKernel.pass_iterations, InstructionSet::X87,
+                                 ReferenceRule::PerColumn, &kFailingRowKernel};
+
+// The turns in order, and each miscount where it came among them.
+struct TurnsAndMiscounts : Recording {
+    void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override {
+        Recording::miscount(miscount, place);
+        turns.push_back("miscount " + std::to_string(miscount.processor));
+    }
+};
+
+// A row that miscounts at the very end of a turn belongs to the processor that rendered it, and
+// one at the very start of the next turn to the next processor: each is the calls' own
+// processor, said inside its turn, and only that processor has the miscount.
+TEST_F(StabilityDriver, AMiscountAtATurnsBoundaryBelongsToTheProcessorThatRenderedTheRow) {
+    platform_.run.pin = fake_pin;
+    per_core_turns(plan_, {5, 2});
+    call_processors.clear();
+    fail_call = -1;
+    Recording sound;
+    run_stability(kFailingKernel, platform_, plan_, sound);
+    const auto first_of_2 = std::find(call_processors.begin(), call_processors.end(), 2);
+    ASSERT_NE(call_processors.end(), first_of_2);
+    ASSERT_NE(call_processors.begin(), first_of_2);
+    const long boundary = first_of_2 - call_processors.begin();
+
+    struct Case {
+        long call;
+        int processor;
+        std::vector<std::string> turns;
+    };
+    const Case cases[] = {
+        {boundary - 1, 5, {"begin 5", "miscount 5", "end 5 rated", "begin 2", "end 2 rated"}},
+        {boundary, 2, {"begin 5", "end 5 rated", "begin 2", "miscount 2", "end 2 rated"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        call_processors.clear();
+        fail_call = c.call;
+        TurnsAndMiscounts reporter;
+        const StabilityOutcome outcome = run_stability(kFailingKernel, platform_, plan_, reporter);
+        ASSERT_GT(call_processors.size(), static_cast<std::size_t>(boundary));
+        // The same course as the sound run's: the failing call is at the boundary there too.
+        ASSERT_EQ(5, call_processors[static_cast<std::size_t>(boundary - 1)]);
+        ASSERT_EQ(2, call_processors[static_cast<std::size_t>(boundary)]);
+        ASSERT_EQ(1u, outcome.miscounts.size());
+        EXPECT_EQ(c.processor, outcome.miscounts[0].processor);
+        EXPECT_EQ(c.turns, reporter.turns);
+        for (const ProcessorTally& tally : outcome.processors)
+            EXPECT_EQ(tally.processor == c.processor ? 1u : 0u, tally.miscounts) << tally.processor;
+        EXPECT_EQ(std::vector<int>{c.processor},
+                  stability_verdict(plan_.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested).processors);
+    }
+    fail_call = -1;
 }
 
 }  // namespace

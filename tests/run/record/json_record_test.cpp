@@ -3,6 +3,7 @@
 #include <string>
 
 #include "run/record/json_record.h"
+#include "run/texts/stability_verdict.h"
 
 namespace {
 
@@ -181,6 +182,7 @@ TEST(JsonRecord, StabilityRecordHasTheCommonPartThenItsSection) {
     result.outcome.processors[1].processor = 1;
     result.intervals = {{5.0, 1500.5, {{0, 3'400'000, 61.5}, {1, std::nullopt, std::nullopt}}},
                         {10.0, 1490.25, {}}};
+    result.verdict = stability_verdict(result.processors, {}, 0, {});  // as the session derives it
     const json document = json::parse(record_json(common.facts, result, {}, 0).dump());
 
     EXPECT_EQ(document["schema_version"], 3);
