@@ -95,13 +95,16 @@ private:
     }
 
     // One processor at a time, each for its core time, cycling while --duration lasts (one
-    // cycle without it). A turn whose pin fails ends there: its worker would run wherever the
+    // cycle without it); with --skip-failed, a processor that miscounted sits out later cycles. A turn whose pin fails ends there: its worker would run wherever the
     // system put it, loading the processors that are to stay idle.
     void run_turns() {
         const std::uint64_t turn_us = *plan_.options.core_time_ms * 1000;
         do {
+            bool turn_taken = false;
             for (const int processor : plan_.processors) {
                 if (over()) return;
+                if (plan_.options.skip_failed && tally(processor).miscounts > 0) continue;
+                turn_taken = true;
                 last_turn_processor_ = processor;
                 reporter_.turn_begins(seconds(), processor);
                 const std::uint64_t turn_start = now_us();
@@ -130,6 +133,8 @@ private:
                 reporter_.turn_ends(seconds(), processor,
                                     work_us > 0 ? static_cast<double>(turn_iterations) / static_cast<double>(work_us) : 0.0);
             }
+            // --skip-failed with every processor failed: nothing is left to test.
+            if (!turn_taken) return;
         } while (plan_.options.duration_ms && !over());
     }
 

@@ -19,6 +19,7 @@ struct StabilityOptions {
     LoadShape load = LoadShape::Steady;
     std::optional<std::uint64_t> seed;          // --seed for --load bursty; a fresh one otherwise
     bool stop_on_error = false;
+    bool skip_failed = false;                   // --skip-failed: a processor that miscounted sits out later cycles
     std::optional<std::string> events_path;
     std::vector<int> inject_fault;              // --inject-fault processors, in the order given
 

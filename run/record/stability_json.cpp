@@ -20,6 +20,7 @@ Json options_json(const StabilityOptions& options, int workers) {
     json["core_time_s"] = options.core_time_ms ? Json(static_cast<double>(*options.core_time_ms) / 1000.0) : Json(nullptr);
     json["load"] = options.load == LoadShape::Bursty ? "bursty" : "steady";
     json["stop_on_error"] = options.stop_on_error;
+    json["skip_failed"] = options.skip_failed;
     json["inject_fault"] = options.inject_fault;
     json["workers"] = workers;
     return json;

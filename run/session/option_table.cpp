@@ -160,6 +160,16 @@ const OptionSpec kOptions[] = {
      .help = {"end at the first miscount"},
      .page = "End at the first miscount; without it the run goes on and counts them.",
      .store = [](BenchOptions& o, const OptionValue&) { o.stability.stop_on_error = true; }},
+    {.name = "--skip-failed",
+     .kind = ValueKind::None,
+     .modes = kStabilityRun,
+     .needs = "--per-core",
+     .help = {"leave a processor that miscounted out of later cycles"},
+     .page = "With *--per-core* over several cycles, leave a processor that miscounted out of\n"
+             "the later cycles, so that the time goes to the processors not yet found faulty.\n"
+             "Off by default: a processor that fails again and again is itself a finding (how\n"
+             "often it fails says how far it is from stable), and a run keeps its order of turns.",
+     .store = [](BenchOptions& o, const OptionValue&) { o.stability.skip_failed = true; }},
     {.name = "--events",
      .value_name = "FILE",
      .kind = ValueKind::File,

@@ -554,3 +554,41 @@ TEST_F(StabilityDriver, AMiscountAtATurnsBoundaryBelongsToTheProcessorThatRender
 }
 
 }  // namespace
+
+namespace {
+
+// With --skip-failed a processor that miscounted sits out the later cycles, and once every
+// processor has, the run ends rather than cycle over none; without it every cycle takes them all.
+TEST_F(StabilityDriver, SkipFailedLeavesAProcessorThatMiscountedOutOfLaterCycles) {
+    struct Case {
+        bool skip;
+        std::vector<int> inject;
+        std::vector<int> later;  // the processors of the turns after the first cycle
+    };
+    const Case cases[] = {
+        {true, {5}, {2}},
+        {false, {5}, {5, 2}},
+        {true, {5, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.inject) + (c.skip ? " skipped" : ""));
+        platform_.run.pin = fake_pin;
+        per_core_turns(plan_, {5, 2});
+        plan_.options.duration_ms = 600;  // of the fake clock: three cycles or so
+        plan_.options.skip_failed = c.skip;
+        plan_.options.inject_fault = c.inject;
+        Recording reporter;
+        const StabilityOutcome outcome = run_stability(kKnownKernel, platform_, plan_, reporter);
+        std::vector<int> begun;
+        for (const std::string& turn : reporter.turns)
+            if (turn.rfind("begin ", 0) == 0) begun.push_back(std::stoi(turn.substr(6)));
+        ASSERT_GE(begun.size(), 2u);
+        EXPECT_EQ((std::vector<int>{5, 2}), std::vector<int>(begun.begin(), begun.begin() + 2));
+        const std::set<int> later(begun.begin() + 2, begun.end());
+        EXPECT_EQ(std::set<int>(c.later.begin(), c.later.end()), later);
+        if (c.later.empty()) EXPECT_LT(outcome.elapsed_us, 400'000u) << "ended once nothing was left";
+        else EXPECT_GE(begun.size(), 4u) << "more than one later turn";
+    }
+}
+
+}  // namespace
