@@ -35,6 +35,7 @@ struct StabilityPlan {
     std::vector<int> processors;  // those used: the --per-core list, or the workers' processors
     std::uint64_t seed = 0;       // of --load bursty
     std::uint32_t interval_ms = 5000;
+    std::int64_t start_utc_ms = 0;  // when it starts, for the times people line up with other logs
 };
 
 // One processor's clock and temperature at an interval, where the system says.
@@ -51,4 +52,12 @@ struct StabilityProgress {
     std::uint64_t miscounts = 0;
     double m_iterations_per_s = 0;  // over the last interval
     std::optional<int> processor;   // the one under test (--per-core)
+    // --per-core: its turn in the cycle (from 1) of `turns`, and the cycle (from 1) of `cycles`
+    // (none: until interrupted); what is left of the turn, and of the run where it has an end.
+    int turn = 0;
+    int turns = 0;
+    std::uint64_t cycle = 0;
+    std::optional<std::uint64_t> cycles{};
+    double turn_left_s = 0;
+    std::optional<double> run_left_s{};
 };

@@ -1,5 +1,6 @@
 #include "run/record/stability_json.h"
 
+#include "platform/wall_clock.h"
 #include "run/record/json_values.h"
 
 namespace {
@@ -166,6 +167,17 @@ std::string processor_lost_event(double seconds, int processor, bool pin_failed)
 std::string miscount_event(const RowMiscount& miscount, const ProcessorPlace& place) {
     Json json = event("miscount", miscount.seconds);
     add_miscount_fields(json, miscount, place);
+    return json.dump();
+}
+
+std::string with_utc(const std::string& line, std::int64_t start_utc_ms) {
+    const Json parsed = Json::parse(line);
+    Json json;
+    for (const auto& [key, value] : parsed.items()) {
+        json[key] = value;
+        if (key == "time_s")
+            json["utc"] = utc_text(start_utc_ms + static_cast<std::int64_t>(value.get<double>() * 1000 + 0.5));
+    }
     return json.dump();
 }
 

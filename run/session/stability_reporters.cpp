@@ -42,7 +42,8 @@ void StderrReporter::processor_lost(double seconds, int processor, bool pin_fail
 
 void StderrReporter::close() { end_open_line(); }
 
-void EventsReporter::write(const std::string& line, bool sync) {
+void EventsReporter::write(const std::string& event, bool sync) {
+    const std::string line = start_utc_ms_ ? with_utc(event, *start_utc_ms_) : event;
     std::string error;
     const bool written = file_->append(line, sync, error);
     if (written && on_written_ != nullptr) on_written_(line, sync);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ public:
     void write(const std::string& line, bool sync);
     // `call` is told of every line written and whether it was synced.
     void on_written(void (*call)(const std::string& line, bool synced)) { on_written_ = call; }
+    // Every line from here on carries "utc": this start plus its "time_s".
+    void start_at(std::int64_t utc_ms) { start_utc_ms_ = utc_ms; }
     // Called before a failed write is said: a progress line left open on a terminal is ended.
     void before_saying(std::function<void()> call) { before_saying_ = std::move(call); }
     // The summaries of the miscounts beyond the details, at `seconds`, synced.
@@ -67,6 +70,7 @@ private:
     MiscountSummaries further_;
     std::function<void()> before_saying_;
     void (*on_written_)(const std::string&, bool) = nullptr;
+    std::optional<std::int64_t> start_utc_ms_;
     std::string error_;
 };
 

@@ -107,6 +107,7 @@ StabilityResult StabilitySession::run() {
     plan.workers = facts_.stability_workers.value();
     plan.processors = result.processors;
     plan.seed = result.seed.value_or(0);
+    plan.start_utc_ms = platform_.utc_ms();
 
     StderrReporter progress(program, stderr_is_terminal());
     IntervalRecorder intervals(result.intervals);
@@ -114,6 +115,7 @@ StabilityResult StabilitySession::run() {
     if (events_) {
         reporters.push_back(events_.get());
         events_->before_saying([&progress] { progress.close(); });
+        events_->start_at(plan.start_utc_ms);
         // Synced, as each turn's begin is: a crash before the first row still leaves the run's start.
         events_->write(start_event(program, kernel_.name, options, plan.workers, result.seed, plan.processors), true);
     }
@@ -137,6 +139,7 @@ StabilityResult StabilitySession::run() {
                                 report_line(whole_run_rate(outcome)).c_str());
         });
         std::fputs(processor_table(outcome).c_str(), stderr);
+        for (const std::string& line : failure_lines(program, kernel_.name, outcome)) std::fprintf(stderr, "%s\n", line.c_str());
         // The same conditions as the standard run's, for the workers and processors this run used.
         RunCircumstances circumstances;
         circumstances.workers = plan.workers;

@@ -434,6 +434,7 @@ struct WrittenLine {
     std::string event;
     std::string turn;  // of a "core" line
     bool synced = false;
+    std::string utc;
 };
 std::mutex written_mutex;
 std::vector<WrittenLine> written;
@@ -443,7 +444,7 @@ std::uint64_t fast_microseconds() { return fake_now.fetch_add(1000); }
 void record_written(const std::string& line, bool synced) {
     const nlohmann::json json = nlohmann::json::parse(line);
     const std::lock_guard lock(written_mutex);
-    written.push_back({json["event"].get<std::string>(), json.value("turn", ""), synced});
+    written.push_back({json["event"].get<std::string>(), json.value("turn", ""), synced, json.value("utc", "")});
 }
 
 // The journal a crash leaves: the start, each turn's begin (before its first row) and end, and
@@ -454,6 +455,7 @@ TEST_F(StabilityDriver, TheJournalSyncsWhatACrashMustLeave) {
     platform_.run.pin = fake_pin;
     platform_.event_written = record_written;
     platform_.run.microseconds = fast_microseconds;
+    platform_.utc_ms = [] { return std::int64_t{1'798'214'400'000}; };
     plan_.processors = {2, 5};  // those the process may use
     BenchOptions options;
     options.stability.per_core = true;
@@ -480,6 +482,9 @@ TEST_F(StabilityDriver, TheJournalSyncsWhatACrashMustLeave) {
     ASSERT_GE(order.size(), 3u);
     EXPECT_EQ("start", order[0]);
     EXPECT_EQ("core begin", order[1]) << "the turn's begin before anything of its rows";
+    // Each line's UTC time is the run's start plus its seconds: within the fake clock's seconds.
+    EXPECT_EQ("2026-12-25T16:00:00.000Z", written[0].utc);
+    for (const WrittenLine& line : written) EXPECT_EQ(0u, line.utc.rfind("2026-12-25T16:00:", 0)) << line.event;
 }
 
 }  // namespace
@@ -588,6 +593,44 @@ TEST_F(StabilityDriver, SkipFailedLeavesAProcessorThatMiscountedOutOfLaterCycles
         EXPECT_EQ(std::set<int>(c.later.begin(), c.later.end()), later);
         if (c.later.empty()) EXPECT_LT(outcome.elapsed_us, 400'000u) << "ended once nothing was left";
         else EXPECT_GE(begun.size(), 4u) << "more than one later turn";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct Progresses : Recording {
+    std::vector<StabilityProgress> seen;
+    void interval(const StabilityProgress& progress, const std::vector<ProcessorReading>&) override { seen.push_back(progress); }
+};
+
+// Each interval of a per-core run says its processor's turn in the cycle, the cycle, and the
+// time left of the turn and of the run: of one cycle, the turns to come; of a --duration, its end.
+TEST_F(StabilityDriver, AnIntervalSaysTheTurnAndTheTimeLeft) {
+    for (const std::optional<std::uint64_t> duration : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{400}}) {
+        SCOPED_TRACE(duration ? "--duration" : "one cycle");
+        platform_.run.pin = fake_pin;
+        per_core_turns(plan_, {5, 2});
+        plan_.options.duration_ms = duration;
+        plan_.interval_ms = 20;
+        Progresses reporter;
+        run_stability(kKnownKernel, platform_, plan_, reporter);
+        ASSERT_GE(reporter.seen.size(), 4u);
+        std::set<std::uint64_t> cycles_seen;
+        for (const StabilityProgress& p : reporter.seen) {
+            ASSERT_TRUE(p.processor.has_value());
+            EXPECT_EQ(*p.processor == 5 ? 1 : 2, p.turn);
+            EXPECT_EQ(2, p.turns);
+            EXPECT_EQ(duration ? 2u : 1u, p.cycles);
+            cycles_seen.insert(p.cycle);
+            EXPECT_GE(p.turn_left_s, 0.0);
+            EXPECT_LE(p.turn_left_s, 0.1);
+            ASSERT_TRUE(p.run_left_s.has_value());
+            if (duration) EXPECT_NEAR(0.4 - p.seconds, *p.run_left_s, 1e-9);
+            else EXPECT_NEAR(p.turn_left_s + (p.turn == 1 ? 0.1 : 0.0), *p.run_left_s, 1e-9);
+        }
+        EXPECT_EQ(duration ? (std::set<std::uint64_t>{1, 2}) : (std::set<std::uint64_t>{1}), cycles_seen);
     }
 }
 
