@@ -66,6 +66,8 @@ public:
 
         outcome_.per_core = plan_.options.per_core;
         outcome_.workers = plan_.workers;
+        outcome_.listed = plan_.processors.size();
+        outcome_.start_utc_ms = plan_.start_utc_ms;
         for (const int processor : plan_.processors) tally(processor);
         machine_checks_before_ = read_machine_checks(platform_.sensor_root);
         start_us_ = state.start_us = now_us();
@@ -149,16 +151,22 @@ private:
     }
 
     // One processor at a time, each for its core time, cycling while --duration lasts (one
-    // cycle without it). A turn whose pin fails ends there: its worker would run wherever the
+    // cycle without it); with --skip-failed, a processor that miscounted sits out later cycles. A turn whose pin fails ends there: its worker would run wherever the
     // system put it, loading the processors that are to stay idle.
     void run_turns() {
         const std::uint64_t turn_us = *plan_.options.core_time_ms * 1000;
         do {
+            bool turn_taken = false;
+            ++cycle_;
+            turn_ = 0;
             for (const int processor : plan_.processors) {
+                ++turn_;
                 if (over()) return;
+                if (plan_.options.skip_failed && tally(processor).miscounts > 0) continue;
+                turn_taken = true;
                 last_turn_processor_ = processor;
                 reporter_.turn_begins(seconds(), processor);
-                const std::uint64_t turn_start = now_us();
+                const std::uint64_t turn_start = turn_start_us_ = now_us();
                 std::uint64_t work_us = 0;
                 std::uint64_t turn_iterations = 0;
                 bool lost = false;
@@ -197,6 +205,8 @@ private:
                 reporter_.turn_ends(seconds(), processor,
                                     work_us > 0 ? static_cast<double>(turn_iterations) / static_cast<double>(work_us) : 0.0);
             }
+            // --skip-failed with every processor failed: nothing is left to test.
+            if (!turn_taken) return;
         } while (plan_.options.duration_ms && !over());
     }
 
@@ -328,9 +338,31 @@ private:
             static_cast<double>(iterations - interval_iterations_) / static_cast<double>(std::max<std::uint64_t>(1, now - last_interval_us_));
         progress.processor = last_turn_processor_;
         progress.kernel = run_state.stability.kernel_name;
+        if (plan_.options.per_core) add_turn(progress, now);
         reporter_.interval(progress, read_sensors());
         last_interval_us_ = now;
         interval_iterations_ = iterations;
+    }
+
+    // Where the run is in its cycle of turns, and the time left of the turn and of the run. A
+    // turn can last a view longer than its time: its time left is then 0.
+    void add_turn(StabilityProgress& progress, std::uint64_t now) const {
+        const std::uint64_t turn_us = *plan_.options.core_time_ms * 1000;
+        const auto left_s = [](std::uint64_t end, std::uint64_t at) { return end > at ? static_cast<double>(end - at) / 1e6 : 0.0; };
+        const auto turns = static_cast<std::uint64_t>(plan_.processors.size());
+        progress.turn = turn_;
+        progress.turns = static_cast<int>(turns);
+        progress.cycle = cycle_;
+        progress.turn_left_s = left_s(turn_start_us_ + turn_us, now);
+        const std::optional<std::uint64_t>& duration = plan_.options.duration_ms;
+        if (!duration) {
+            progress.cycles = 1;
+            progress.run_left_s = progress.turn_left_s + static_cast<double>((turns - static_cast<std::uint64_t>(turn_)) * turn_us) / 1e6;
+        } else if (*duration > 0) {
+            const std::uint64_t cycle_ms = turns * *plan_.options.core_time_ms;
+            progress.cycles = (*duration + cycle_ms - 1) / cycle_ms;
+            progress.run_left_s = left_s(start_us_ + *duration * 1000, now);
+        }
     }
 
     StabilityOutcome finish() {
@@ -385,6 +417,9 @@ private:
     bool workers_failed_ = false;
     bool out_of_memory_ = false;
     std::optional<int> last_turn_processor_;
+    int turn_ = 0;  // in the cycle, from 1
+    std::uint64_t cycle_ = 0;
+    std::uint64_t turn_start_us_ = 0;
     std::map<int, std::uint64_t> machine_checks_before_;
     std::map<int, std::uint64_t> last_pass_;
     std::map<int, std::uint64_t> own_rows_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/kernel_table.h"
+#include "platform/wall_clock.h"
 #include "run/drive/run_platform.h"
 #include "run/drive/stability_outcome.h"
 #include "run/drive/stability_plan.h"
@@ -18,6 +19,9 @@ struct StabilityPlatform {
     std::string sensor_root;  // "/" for the real system
     // True once an allocation has failed; the run ends at the next view's boundary. None: never.
     bool (*memory_short)() = nullptr;
+    // Told of each events line as it is written, and whether it was synced to the disk. None: nobody.
+    void (*event_written)(const std::string& line, bool synced) = nullptr;
+    std::int64_t (*utc_ms)() = utc_milliseconds;
 };
 
 // Everything the driver has to tell while it runs; each is called on the thread that saw it

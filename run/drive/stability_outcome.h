@@ -65,6 +65,8 @@ struct StabilityOutcome {
     std::uint64_t idle_us = 0;
     int workers = 0;
     bool per_core = false;
+    std::size_t listed = 0;         // the processors the run was to test
+    std::int64_t start_utc_ms = 0;  // StabilityPlan::start_utc_ms
     // Processors the run was to test that checked no rows of their own (offline, or the run
     // ended before their turn) or, per core, had a view of their turn run elsewhere, in the
     // run's order. The verdict names them; the exit code is 9 unless a miscount or an

@@ -21,6 +21,7 @@ struct StabilityOptions {
     LoadShape load = LoadShape::Steady;
     std::optional<std::uint64_t> seed;          // --seed for --load bursty or light; a fresh one otherwise
     bool stop_on_error = false;
+    bool skip_failed = false;                   // --skip-failed: a processor that miscounted sits out later cycles
     std::optional<std::string> events_path;
     std::vector<int> inject_fault;              // --inject-fault processors, in the order given
     // bench-stability's mix: --kernels by name (empty: every kernel this processor runs),
@@ -44,6 +45,7 @@ struct StabilityPlan {
     // The mix's kernels in the order they take turns, each for options.kernel_time_ms; empty:
     // the one kernel the driver is given, all the time.
     std::vector<const KernelEntry*> kernels;
+    std::int64_t start_utc_ms = 0;  // when it starts, for the times people line up with other logs
 };
 
 // One processor's clock and temperature at an interval, where the system says.
@@ -61,4 +63,12 @@ struct StabilityProgress {
     double m_iterations_per_s = 0;  // over the last interval
     std::optional<int> processor;   // the one under test (--per-core)
     const char* kernel = nullptr;   // bench-stability: the kernel of the mix now rendering; else null
+    // --per-core: its turn in the cycle (from 1) of `turns`, and the cycle (from 1) of `cycles`
+    // (none: until interrupted); what is left of the turn, and of the run where it has an end.
+    int turn = 0;
+    int turns = 0;
+    std::uint64_t cycle = 0;
+    std::optional<std::uint64_t> cycles{};
+    double turn_left_s = 0;
+    std::optional<double> run_left_s{};
 };

@@ -158,9 +158,7 @@ void add_mode_section(json& record, const SessionFacts& facts, const SessionResu
 
 void add_mode_section(json& record, const SessionFacts&, const StabilityResult& result) {
     const StabilityOutcome& outcome = result.outcome;
-    const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches,
-                                                       outcome.untested, outcome.kernels.size());
-    record["stability"] = stability_record(result.options, result.seed, outcome, verdict);
+    record["stability"] = stability_record(result.options, result.seed, outcome, result.verdict);
     record["stability"]["turns"] = turns_record(result.turns);
     record["intervals"] = intervals_record(result.intervals);
 }

@@ -1,5 +1,6 @@
 #include "run/record/stability_json.h"
 
+#include "platform/wall_clock.h"
 #include "run/record/json_values.h"
 
 namespace {
@@ -20,6 +21,7 @@ Json options_json(const StabilityOptions& options, int workers) {
     json["core_time_s"] = options.core_time_ms ? Json(static_cast<double>(*options.core_time_ms) / 1000.0) : Json(nullptr);
     json["load"] = options.load == LoadShape::Bursty ? "bursty" : options.load == LoadShape::Light ? "light" : "steady";
     json["stop_on_error"] = options.stop_on_error;
+    json["skip_failed"] = options.skip_failed;
     json["inject_fault"] = options.inject_fault;
     json["workers"] = workers;
     if (!options.kernels.empty()) {
@@ -186,6 +188,17 @@ std::string processor_lost_event(double seconds, int processor, bool pin_failed)
 std::string miscount_event(const RowMiscount& miscount, const ProcessorPlace& place) {
     Json json = event("miscount", miscount.seconds);
     add_miscount_fields(json, miscount, place);
+    return json.dump();
+}
+
+std::string with_utc(const std::string& line, std::int64_t start_utc_ms) {
+    const Json parsed = Json::parse(line);
+    Json json;
+    for (const auto& [key, value] : parsed.items()) {
+        json[key] = value;
+        if (key == "time_s")
+            json["utc"] = utc_text(start_utc_ms + static_cast<std::int64_t>(value.get<double>() * 1000 + 0.5));
+    }
     return json.dump();
 }
 

@@ -30,6 +30,9 @@ std::string kernel_event(double seconds, const char* kernel);
 // A view meant for `processor` ran elsewhere: "cause" is "pin failed" or "moved off".
 std::string processor_lost_event(double seconds, int processor, bool pin_failed);
 std::string miscount_event(const RowMiscount& miscount, const ProcessorPlace& place);
+// `line` with "utc" beside its "time_s": the run's start (UTC, in ms) plus that time, so that the
+// events line up with the kernel's log.
+std::string with_utc(const std::string& line, std::int64_t start_utc_ms);
 std::string end_event(double seconds, const StabilityOutcome& outcome, const StabilityVerdict& verdict, int exit_code);
 
 // Miscounts whose details the record and the events keep; every later one is only counted, in

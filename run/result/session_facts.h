@@ -12,6 +12,7 @@
 #include "run/drive/stability_outcome.h"
 #include "run/drive/stability_plan.h"
 #include "run/result/scaling_curve.h"
+#include "run/result/stability_finding.h"
 
 // What a session knows before its first run, read once: what is said about the runs is a
 // function of these facts and the result, never of the system read again.
@@ -81,6 +82,7 @@ struct StabilityResult {
     std::vector<int> processors;  // those used
     std::optional<std::uint64_t> seed;  // of --load bursty or light
     StabilityOutcome outcome;
+    StabilityVerdict verdict;  // of the outcome, set once the run has ended
     std::vector<StabilityInterval> intervals;
     std::vector<StabilityTurn> turns;
     bool report_written = true;

@@ -192,15 +192,27 @@ const OptionSpec kOptions[] = {
      .help = {"end at the first miscount"},
      .page = "End at the first miscount; without it the run goes on and counts them.",
      .store = [](BenchOptions& o, const OptionValue&) { o.stability.stop_on_error = true; }},
+    {.name = "--skip-failed",
+     .kind = ValueKind::None,
+     .modes = kStabilityRun,
+     .needs = "--per-core",
+     .help = {"leave a processor that miscounted out of later cycles"},
+     .page = "With *--per-core* over several cycles, leave a processor that miscounted out of\n"
+             "the later cycles, so that the time goes to the processors not yet found faulty.\n"
+             "Off by default: a processor that fails again and again is itself a finding (how\n"
+             "often it fails says how far it is from stable), and a run keeps its order of turns.",
+     .store = [](BenchOptions& o, const OptionValue&) { o.stability.skip_failed = true; }},
     {.name = "--events",
      .value_name = "FILE",
      .kind = ValueKind::File,
      .modes = kStabilityRun,
-     .help = {"JSON Lines as the run goes, synced after a miscount"},
+     .help = {"JSON Lines as the run goes, each turn and miscount synced"},
      .page = "Write the run's events to _FILE_ as they happen, one JSON object per line (the\n"
              "start, every 5 s an interval, each processor's turn, each gap, each miscount and the\n"
-             "end), synced to the disk after a miscount, so that a crash or a hang leaves\n"
-             "everything up to it; the first 1,000 miscounts each a line, later ones summed up before\n"
+             "end), each with its UTC time beside its seconds. The start, each turn's begin and end\n"
+             "and each miscount are synced to the disk before the run goes on (the intervals are\n"
+             "not), so that a crash or a hang leaves everything up to it and the processor that\n"
+             "was under test; the first 1,000 miscounts each a line, later ones summed up before\n"
              "the end, one line per processor, view and row. A name that starts with *-* is refused as\n"
              "with *--json*, and so is a link another user planted in a world-writable sticky folder.\n"
              "_FILE_ is locked for the run (a second run on it is refused) and may not be the *--json*\n"

@@ -42,9 +42,12 @@ void StderrReporter::processor_lost(double seconds, int processor, bool pin_fail
 
 void StderrReporter::close() { end_open_line(); }
 
-void EventsReporter::write(const std::string& line, bool sync) {
+void EventsReporter::write(const std::string& event, bool sync) {
+    const std::string line = start_utc_ms_ ? with_utc(event, *start_utc_ms_) : event;
     std::string error;
-    if (file_->append(line, sync, error) || !error_.empty()) return;
+    const bool written = file_->append(line, sync, error);
+    if (written && on_written_ != nullptr) on_written_(line, sync);
+    if (written || !error_.empty()) return;
     error_ = "the events could not be written to '" + path_ + "': " + error;
     if (before_saying_) before_saying_();
     std::fprintf(stderr, "%s: error: %s; the run goes on without them\n", program_, error_.c_str());
@@ -59,10 +62,11 @@ void EventsReporter::interval(const StabilityProgress& progress, const std::vect
     write(interval_event(progress, readings), false);
 }
 
-void EventsReporter::turn_begins(double seconds, int processor) { write(core_event(seconds, processor, std::nullopt), false); }
+void EventsReporter::turn_begins(double seconds, int processor) { write(core_event(seconds, processor, std::nullopt), true); }
 
+// Synced too: a crash just after it must not leave this turn looking unfinished.
 void EventsReporter::turn_ends(double seconds, int processor, double m_iterations_per_s) {
-    write(core_event(seconds, processor, m_iterations_per_s), false);
+    write(core_event(seconds, processor, m_iterations_per_s), true);
 }
 
 void EventsReporter::processor_lost(double seconds, int processor, bool pin_failed) {

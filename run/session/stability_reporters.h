@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ private:
     int miscounts_said_ = 0;
 };
 
-// The events file's lines, a miscount's synced to the disk before the run goes on; the first
+// The events file's lines: the run's journal. The start, each turn's begin and end, and a
+// miscount are synced to the disk before the run goes on, so that a crash leaves which processor
+// was under test; the intervals are not (every 5 s, they would only cost). The first
 // `miscount_details` miscounts each a line, the rest summed up by finish(). A write that fails
 // is said on stderr at once, in one line, and the run goes on without events.
 class EventsReporter : public StabilityReporter {
@@ -48,6 +51,10 @@ public:
     void processor_lost(double seconds, int processor, bool pin_failed) override;
     void kernel_begins(double seconds, const char* kernel) override;
     void write(const std::string& line, bool sync);
+    // `call` is told of every line written and whether it was synced.
+    void on_written(void (*call)(const std::string& line, bool synced)) { on_written_ = call; }
+    // Every line from here on carries "utc": this start plus its "time_s".
+    void start_at(std::int64_t utc_ms) { start_utc_ms_ = utc_ms; }
     // Called before a failed write is said: a progress line left open on a terminal is ended.
     void before_saying(std::function<void()> call) { before_saying_ = std::move(call); }
     // The summaries of the miscounts beyond the details, at `seconds`, synced.
@@ -63,6 +70,8 @@ private:
     std::size_t miscounts_ = 0;
     MiscountSummaries further_;
     std::function<void()> before_saying_;
+    void (*on_written_)(const std::string&, bool) = nullptr;
+    std::optional<std::int64_t> start_utc_ms_;
     std::string error_;
 };
 

@@ -96,6 +96,7 @@ std::optional<std::string> StabilitySession::prepare() {
             return reason;
         }
         events_ = std::make_unique<EventsReporter>(std::move(file), program, path);
+        events_->on_written(platform_.event_written);
     }
     return std::nullopt;
 }
@@ -116,6 +117,7 @@ StabilityResult StabilitySession::run() {
     plan.processors = result.processors;
     plan.seed = result.seed.value_or(0);
     plan.kernels = facts_.mix_kernels;
+    plan.start_utc_ms = platform_.utc_ms();
 
     StderrReporter progress(program, stderr_is_terminal());
     IntervalRecorder intervals(result, kernel_.name);
@@ -123,7 +125,9 @@ StabilityResult StabilitySession::run() {
     if (events_) {
         reporters.push_back(events_.get());
         events_->before_saying([&progress] { progress.close(); });
-        events_->write(start_event(program, kernel_.name, options, plan.workers, result.seed, plan.processors), false);
+        events_->start_at(plan.start_utc_ms);
+        // Synced, as each turn's begin is: a crash before the first row still leaves the run's start.
+        events_->write(start_event(program, kernel_.name, options, plan.workers, result.seed, plan.processors), true);
     }
     ReporterList reporter(reporters);
     // Hours of real-time workers would starve the machine: also a class the caller started the
@@ -136,9 +140,9 @@ StabilityResult StabilitySession::run() {
     const StabilityOutcome& outcome = result.outcome;
     if (outcome.end == StabilityEnd::OutOfMemory) std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryDuringRun);
     try {
-        const StabilityVerdict verdict =
-            stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested,
-                              outcome.kernels.size());
+        result.verdict = stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested,
+                                           outcome.kernels.size());
+        const StabilityVerdict& verdict = result.verdict;
         // A reader of stdout that went away (the events' too, when they go there) still leaves the
         // table and the verdict.
         result.report_written = without_pipe_signal([&] {
@@ -146,6 +150,7 @@ StabilityResult StabilitySession::run() {
                                 report_line(whole_run_rate(outcome)).c_str());
         });
         std::fputs(processor_table(outcome).c_str(), stderr);
+        for (const std::string& line : failure_lines(program, kernel_.name, outcome)) std::fprintf(stderr, "%s\n", line.c_str());
         // The same conditions as the standard run's, for the workers and processors this run used.
         RunCircumstances circumstances;
         circumstances.workers = plan.workers;
@@ -166,10 +171,8 @@ int StabilitySession::end(StabilityResult& result, int exit_code) {
     if (!events_) return exit_code;
     const StabilityOutcome& outcome = result.outcome;
     const double seconds = static_cast<double>(outcome.elapsed_us) / 1e6;
-    const StabilityVerdict verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches,
-                                                       outcome.untested, outcome.kernels.size());
     events_->finish(seconds);
-    events_->write(end_event(seconds, outcome, verdict, exit_code), true);
+    events_->write(end_event(seconds, outcome, result.verdict, exit_code), true);
     result.events_error = events_->error();
     return result.events_error.empty() ? exit_code : after_delivery_failure(exit_code);
 }

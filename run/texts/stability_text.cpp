@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/wall_clock.h"
+
 namespace {
 
 std::string printed(const char* format, auto... values) {
@@ -24,18 +26,28 @@ std::string optional_text(const auto& value, const std::function<std::string()>&
     return value ? text() : "-";
 }
 
+std::string clock_text(double seconds) {
+    const auto whole = static_cast<unsigned long long>(seconds);
+    return printed("%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
+}
+
 }  // namespace
 
 std::string progress_text(const StabilityProgress& progress) {
     const auto whole = static_cast<std::uint64_t>(progress.seconds);
-    std::string text = printed("%llu:%02llu:%02llu elapsed, %llu passes, %llu miscounts, %.1f M iterations/s",
-                               static_cast<unsigned long long>(whole / 3600),
-                               static_cast<unsigned long long>(whole / 60 % 60),
-                               static_cast<unsigned long long>(whole % 60),
+    std::string text = clock_text(static_cast<double>(whole)) +
+                       printed(" elapsed, %llu passes, %llu miscounts, %.1f M iterations/s",
                                static_cast<unsigned long long>(progress.passes),
                                static_cast<unsigned long long>(progress.miscounts), progress.m_iterations_per_s);
     if (progress.processor) text += ", processor " + std::to_string(*progress.processor);
     if (progress.kernel != nullptr) text += ", " + std::string(progress.kernel);
+    if (progress.turn > 0) {
+        text += printed(", turn %d of %d", progress.turn, progress.turns);
+        if (progress.cycles != 1)
+            text += ", cycle " + std::to_string(progress.cycle) + (progress.cycles ? " of " + std::to_string(*progress.cycles) : "");
+        text += ", " + clock_text(progress.turn_left_s) + " left of the turn";
+        if (progress.run_left_s) text += ", " + clock_text(*progress.run_left_s) + " of the run";
+    }
     return text;
 }
 
@@ -131,9 +143,37 @@ std::string stability_summary(const char* program, const StabilityOutcome& outco
                                outcome.miscounts.size());
     if (outcome.pass_mismatches > 0)
         text += printed(", %llu pass totals miscounted", static_cast<unsigned long long>(outcome.pass_mismatches));
-    if (outcome.end == StabilityEnd::Interrupted) text += ", interrupted by signal " + std::to_string(outcome.signal);
+    if (outcome.end == StabilityEnd::Interrupted) {
+        text += ", interrupted by signal " + std::to_string(outcome.signal);
+        const std::size_t untested = std::min(outcome.untested.size(), outcome.listed);
+        text += printed(" with %zu of the %zu listed processors tested", outcome.listed - untested, outcome.listed);
+    }
     if (outcome.end == StabilityEnd::StoppedAtError) text += ", stopped at the first miscount (--stop-on-error)";
     if (outcome.end == StabilityEnd::WorkerNotCreated) text += ", ended: a worker thread could not be created";
     if (outcome.end == StabilityEnd::OutOfMemory) text += ", ended: out of memory";
     return text;
+}
+
+std::vector<std::string> failure_lines(const char* program, const char* kernel, const StabilityOutcome& outcome) {
+    std::vector<std::string> lines;
+    for (const ProcessorTally& tally : outcome.processors) {
+        if (tally.miscounts == 0) continue;
+        const auto first = std::find_if(outcome.miscounts.begin(), outcome.miscounts.end(),
+                                        [&](const RowMiscount& m) { return m.processor == tally.processor; });
+        const bool all_injected = std::none_of(outcome.miscounts.begin(), outcome.miscounts.end(), [&](const RowMiscount& m) {
+            return m.processor == tally.processor && !m.injected;
+        });
+        const auto part = [](const std::optional<int>& value) { return value ? std::to_string(*value) : std::string("?"); };
+        std::string line = printed("%s: processor %d, core %s, package %s, kernel %s: %llu miscount%s%s", program,
+                                   tally.processor, part(tally.place.core).c_str(), part(tally.place.package).c_str(),
+                                   kernel, static_cast<unsigned long long>(tally.miscounts), tally.miscounts == 1 ? "" : "s",
+                                   all_injected ? " (injected)" : "");
+        if (first != outcome.miscounts.end()) {
+            const auto at_ms = outcome.start_utc_ms + static_cast<std::int64_t>(first->seconds * 1000 + 0.5);
+            line += printed(", the first at %.3f s (%s), view %d, row %d, pass %llu", first->seconds,
+                            utc_text(at_ms).c_str(), first->view, first->row, static_cast<unsigned long long>(first->pass));
+        }
+        lines.push_back(line);
+    }
+    return lines;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/drive/stability_outcome.h"
 #include "run/drive/stability_plan.h"
@@ -24,5 +25,11 @@ std::string processor_lost_line(const char* program, double seconds, int process
 // and theirs would add up to more than the run's.
 std::string processor_table(const StabilityOutcome& outcome);
 
-// "bench-fpu: 120.0 s, 9 passes, 43200 rows checked, 0 miscounts[, interrupted by signal 15]".
+// One line per processor that miscounted, after the table, for a person to paste into a report
+// of it: the processor, its core and package, the kernel, what happened and when (seconds into
+// the run and UTC).
+std::vector<std::string> failure_lines(const char* program, const char* kernel, const StabilityOutcome& outcome);
+
+// "bench-fpu: 120.0 s, 9 passes, 43200 rows checked, 0 miscounts[, interrupted by signal 15
+// with 3 of the 8 listed processors tested]".
 std::string stability_summary(const char* program, const StabilityOutcome& outcome);

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unistd.h>
+#include <cstdio>
 
 #include "core/row_counts.h"
 #include "core/tables.h"
@@ -670,6 +672,214 @@ TEST_F(StabilityMix, AllCoreNoKernelIsLeftOutWhenTheTimeRunsOut) {
     EXPECT_GT(outcome.processors[0].kernels[0].rows_checked, outcome.processors[0].kernels[1].rows_checked);
     EXPECT_EQ(kImageSize, outcome.processors[0].kernels[1].rows_checked) << "one view of the second kernel";
     EXPECT_EQ(0u, outcome.pass_mismatches);
+}
+
+}  // namespace
+
+namespace {
+
+struct WrittenLine {
+    std::string event;
+    std::string turn;  // of a "core" line
+    bool synced = false;
+    std::string utc;
+};
+std::mutex written_mutex;
+std::vector<WrittenLine> written;
+// Ten times the fake clock's pace: an interval (5 s) in a few views.
+std::uint64_t fast_microseconds() { return fake_now.fetch_add(1000); }
+
+void record_written(const std::string& line, bool synced) {
+    const nlohmann::json json = nlohmann::json::parse(line);
+    const std::lock_guard lock(written_mutex);
+    written.push_back({json["event"].get<std::string>(), json.value("turn", ""), synced, json.value("utc", "")});
+}
+
+// The journal a crash leaves: the start, each turn's begin (before its first row) and end, and
+// every miscount are on the disk before the run goes on; the intervals are not synced.
+TEST_F(StabilityDriver, TheJournalSyncsWhatACrashMustLeave) {
+    const std::string path = testing::TempDir() + "journal-" + std::to_string(getpid()) + ".jsonl";
+    written.clear();
+    platform_.run.pin = fake_pin;
+    platform_.event_written = record_written;
+    platform_.run.microseconds = fast_microseconds;
+    platform_.utc_ms = [] { return std::int64_t{1'798'214'400'000}; };
+    plan_.processors = {2, 5};  // those the process may use
+    BenchOptions options;
+    options.stability.per_core = true;
+    options.stability.per_core_list = {5, 2};
+    options.stability.core_time_ms = 3000;  // of the fake clock: an interval in the second turn
+    options.stability.inject_fault = {5};
+    options.stability.events_path = path;
+    const StabilityResult result = session(kKnownKernel, options);
+    std::remove(path.c_str());
+    ASSERT_FALSE(result.outcome.miscounts.empty());
+
+    std::map<std::string, std::set<bool>> synced;  // by event (and turn): which ways it was written
+    std::vector<std::string> order;
+    for (const WrittenLine& line : written) {
+        const std::string name = line.event + (line.turn.empty() ? "" : " " + line.turn);
+        synced[name].insert(line.synced);
+        if (order.empty() || order.back() != name) order.push_back(name);
+    }
+    EXPECT_EQ((std::set<bool>{true}), synced["start"]);
+    EXPECT_EQ((std::set<bool>{true}), synced["core begin"]);
+    EXPECT_EQ((std::set<bool>{true}), synced["core end"]);
+    EXPECT_EQ((std::set<bool>{true}), synced["miscount"]);
+    EXPECT_EQ((std::set<bool>{false}), synced["interval"]);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ("start", order[0]);
+    EXPECT_EQ("core begin", order[1]) << "the turn's begin before anything of its rows";
+    // Each line's UTC time is the run's start plus its seconds: within the fake clock's seconds.
+    EXPECT_EQ("2026-12-25T16:00:00.000Z", written[0].utc);
+    for (const WrittenLine& line : written) EXPECT_EQ(0u, line.utc.rfind("2026-12-25T16:00:", 0)) << line.event;
+}
+
+}  // namespace
+
+namespace {
+
+// Each call's processor, and the call (counting from 0) whose count is one too many; -1 none.
+std::vector<int> call_processors;
+long fail_call = -1;
+std::uint32_t failing_row_count(WorkerScratch& scratch, std::uint32_t* pixels, double ci, double x_min, double step,
+                                const std::uint32_t* lut) {
+    const std::uint32_t count = known_row_count(scratch, pixels, ci, x_min, step, lut);
+    const auto call = static_cast<long>(call_processors.size());
+    call_processors.push_back(pinned_processor.load());
+    return call == fail_call ? count + 1 : count;
+}
+const RowKernel kFailingRowKernel{nullptr, failing_row_count};
+const KernelEntry kFailingKernel{"failing", "bench-failing", "FAILING", kFpuKernel.pass_iterations, InstructionSet::X87,
+                                 ReferenceRule::PerColumn, &kFailingRowKernel};
+
+// The turns in order, and each miscount where it came among them.
+struct TurnsAndMiscounts : Recording {
+    void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override {
+        Recording::miscount(miscount, place);
+        turns.push_back("miscount " + std::to_string(miscount.processor));
+    }
+};
+
+// A row that miscounts at the very end of a turn belongs to the processor that rendered it, and
+// one at the very start of the next turn to the next processor: each is the calls' own
+// processor, said inside its turn, and only that processor has the miscount.
+TEST_F(StabilityDriver, AMiscountAtATurnsBoundaryBelongsToTheProcessorThatRenderedTheRow) {
+    platform_.run.pin = fake_pin;
+    per_core_turns(plan_, {5, 2});
+    call_processors.clear();
+    fail_call = -1;
+    Recording sound;
+    run_stability(kFailingKernel, platform_, plan_, sound);
+    const auto first_of_2 = std::find(call_processors.begin(), call_processors.end(), 2);
+    ASSERT_NE(call_processors.end(), first_of_2);
+    ASSERT_NE(call_processors.begin(), first_of_2);
+    const long boundary = first_of_2 - call_processors.begin();
+
+    struct Case {
+        long call;
+        int processor;
+        std::vector<std::string> turns;
+    };
+    const Case cases[] = {
+        {boundary - 1, 5, {"begin 5", "miscount 5", "end 5 rated", "begin 2", "end 2 rated"}},
+        {boundary, 2, {"begin 5", "end 5 rated", "begin 2", "miscount 2", "end 2 rated"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        call_processors.clear();
+        fail_call = c.call;
+        TurnsAndMiscounts reporter;
+        const StabilityOutcome outcome = run_stability(kFailingKernel, platform_, plan_, reporter);
+        ASSERT_GT(call_processors.size(), static_cast<std::size_t>(boundary));
+        // The same course as the sound run's: the failing call is at the boundary there too.
+        ASSERT_EQ(5, call_processors[static_cast<std::size_t>(boundary - 1)]);
+        ASSERT_EQ(2, call_processors[static_cast<std::size_t>(boundary)]);
+        ASSERT_EQ(1u, outcome.miscounts.size());
+        EXPECT_EQ(c.processor, outcome.miscounts[0].processor);
+        EXPECT_EQ(c.turns, reporter.turns);
+        for (const ProcessorTally& tally : outcome.processors)
+            EXPECT_EQ(tally.processor == c.processor ? 1u : 0u, tally.miscounts) << tally.processor;
+        EXPECT_EQ(std::vector<int>{c.processor},
+                  stability_verdict(plan_.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested).processors);
+    }
+    fail_call = -1;
+}
+
+}  // namespace
+
+namespace {
+
+// With --skip-failed a processor that miscounted sits out the later cycles, and once every
+// processor has, the run ends rather than cycle over none; without it every cycle takes them all.
+TEST_F(StabilityDriver, SkipFailedLeavesAProcessorThatMiscountedOutOfLaterCycles) {
+    struct Case {
+        bool skip;
+        std::vector<int> inject;
+        std::vector<int> later;  // the processors of the turns after the first cycle
+    };
+    const Case cases[] = {
+        {true, {5}, {2}},
+        {false, {5}, {5, 2}},
+        {true, {5, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.inject) + (c.skip ? " skipped" : ""));
+        platform_.run.pin = fake_pin;
+        per_core_turns(plan_, {5, 2});
+        plan_.options.duration_ms = 600;  // of the fake clock: three cycles or so
+        plan_.options.skip_failed = c.skip;
+        plan_.options.inject_fault = c.inject;
+        Recording reporter;
+        const StabilityOutcome outcome = run_stability(kKnownKernel, platform_, plan_, reporter);
+        std::vector<int> begun;
+        for (const std::string& turn : reporter.turns)
+            if (turn.rfind("begin ", 0) == 0) begun.push_back(std::stoi(turn.substr(6)));
+        ASSERT_GE(begun.size(), 2u);
+        EXPECT_EQ((std::vector<int>{5, 2}), std::vector<int>(begun.begin(), begun.begin() + 2));
+        const std::set<int> later(begun.begin() + 2, begun.end());
+        EXPECT_EQ(std::set<int>(c.later.begin(), c.later.end()), later);
+        if (c.later.empty()) EXPECT_LT(outcome.elapsed_us, 400'000u) << "ended once nothing was left";
+        else EXPECT_GE(begun.size(), 4u) << "more than one later turn";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct Progresses : Recording {
+    std::vector<StabilityProgress> seen;
+    void interval(const StabilityProgress& progress, const std::vector<ProcessorReading>&) override { seen.push_back(progress); }
+};
+
+// Each interval of a per-core run says its processor's turn in the cycle, the cycle, and the
+// time left of the turn and of the run: of one cycle, the turns to come; of a --duration, its end.
+TEST_F(StabilityDriver, AnIntervalSaysTheTurnAndTheTimeLeft) {
+    for (const std::optional<std::uint64_t> duration : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{400}}) {
+        SCOPED_TRACE(duration ? "--duration" : "one cycle");
+        platform_.run.pin = fake_pin;
+        per_core_turns(plan_, {5, 2});
+        plan_.options.duration_ms = duration;
+        plan_.interval_ms = 20;
+        Progresses reporter;
+        run_stability(kKnownKernel, platform_, plan_, reporter);
+        ASSERT_GE(reporter.seen.size(), 4u);
+        std::set<std::uint64_t> cycles_seen;
+        for (const StabilityProgress& p : reporter.seen) {
+            ASSERT_TRUE(p.processor.has_value());
+            EXPECT_EQ(*p.processor == 5 ? 1 : 2, p.turn);
+            EXPECT_EQ(2, p.turns);
+            EXPECT_EQ(duration ? 2u : 1u, p.cycles);
+            cycles_seen.insert(p.cycle);
+            EXPECT_GE(p.turn_left_s, 0.0);
+            EXPECT_LE(p.turn_left_s, 0.1);
+            ASSERT_TRUE(p.run_left_s.has_value());
+            if (duration) EXPECT_NEAR(0.4 - p.seconds, *p.run_left_s, 1e-9);
+            else EXPECT_NEAR(p.turn_left_s + (p.turn == 1 ? 0.1 : 0.0), *p.run_left_s, 1e-9);
+        }
+        EXPECT_EQ(duration ? (std::set<std::uint64_t>{1, 2}) : (std::set<std::uint64_t>{1}), cycles_seen);
+    }
 }
 
 }  // namespace

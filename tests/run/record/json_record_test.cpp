@@ -3,6 +3,7 @@
 #include <string>
 
 #include "run/record/json_record.h"
+#include "run/texts/stability_verdict.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ TEST(JsonRecord, StabilityRecordHasTheCommonPartThenItsSection) {
     result.intervals = {{5.0, 1500.5, {{0, 3'400'000, 61.5}, {1, std::nullopt, std::nullopt}}, 1, 0, 0, "x"},
                         {10.0, 1490.25, {}, 3, 2, std::nullopt, "y"}};
     result.turns = {{0, "x", 0.0, 4.5, 1510.0}, {1, "y", 4.5, std::nullopt, std::nullopt}};
+    result.verdict = stability_verdict(result.processors, {}, 0, {});  // as the session derives it
     const json document = json::parse(record_json(common.facts, result, {}, 0).dump());
 
     EXPECT_EQ(document["schema_version"], 3);

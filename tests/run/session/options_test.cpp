@@ -239,7 +239,8 @@ Stability test (not the standard score; every row is checked):
                     light: 1-4 rows, then 1-100 ms idle, per worker
   --seed N          the bursts' seed (default: a fresh one, recorded)
   --stop-on-error   end at the first miscount
-  --events FILE     JSON Lines as the run goes, synced after a miscount
+  --skip-failed     leave a processor that miscounted out of later cycles
+  --events FILE     JSON Lines as the run goes, each turn and miscount synced
   --inject-fault P  add one to the first row processor P renders in each
                     pass, to prove the check (P may be a list)
   A table per processor and a verdict follow on stderr; exit code 3 for any

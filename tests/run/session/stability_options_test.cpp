@@ -121,6 +121,8 @@ TEST(StabilityOptions, GoodCommandLines) {
         {{"--per-core", "3", "--per-core"}, [](const StabilityOptions& o) { EXPECT_TRUE(o.per_core_list.empty()); }},
         {{"--per-core=", "--per-core=5,4"},
          [](const StabilityOptions& o) { EXPECT_EQ((std::vector<int>{5, 4}), o.per_core_list); }},
+        {{"--per-core", "--duration", "0"}, [](const StabilityOptions& o) { EXPECT_FALSE(o.skip_failed); }},
+        {{"--per-core", "--skip-failed"}, [](const StabilityOptions& o) { EXPECT_TRUE(o.skip_failed); }},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine parsed = parse(c.arguments);
@@ -138,6 +140,7 @@ TEST(StabilityOptions, BadCommandLines) {
         {{"--duration", "1.5h"}, "'1.5h' is not a time"},
         {{"--duration"}, "--duration needs a value"},
         {{"--duration", "1m", "--core-time", "5s"}, "--core-time needs --per-core"},
+        {{"--duration", "1m", "--skip-failed"}, "--skip-failed needs --per-core"},
         {{"--core-time", "5s"}, "--core-time needs --duration or --per-core"},
         {{"--per-core", "--core-time", "0"}, "--core-time: '0' is not a time"},
         {{"--per-core", "3-1"}, "--per-core: '3-1' is not a list of processors"},

@@ -172,6 +172,69 @@ TEST(StabilityText, ProgressAndMiscountLines) {
               miscount_line("bench-x", miscount, {}));
 }
 
+// Per core the progress line says where the run is among its turns and cycles and what is
+// left of the turn and of the run; a run until interrupted has no end to count down to.
+TEST(StabilityText, AProgressLineSaysTheTurnAndTheTimeLeft) {
+    const auto at_turn = [](int turn, std::uint64_t cycle, std::optional<std::uint64_t> cycles, double turn_left,
+                            std::optional<double> run_left) {
+        StabilityProgress progress{70.0, 3, 0, 100.0, 7};
+        progress.turn = turn;
+        progress.turns = 15;
+        progress.cycle = cycle;
+        progress.cycles = cycles;
+        progress.turn_left_s = turn_left;
+        progress.run_left_s = run_left;
+        return progress_text(progress);
+    };
+    const std::string head = "0:01:10 elapsed, 3 passes, 0 miscounts, 100.0 M iterations/s, processor 7, ";
+    EXPECT_EQ(head + "turn 8 of 15, 0:00:40 left of the turn, 0:07:40 of the run", at_turn(8, 1, 1, 40.9, 460.2));
+    EXPECT_EQ(head + "turn 15 of 15, cycle 2 of 3, 0:00:00 left of the turn, 1:00:01 of the run",
+              at_turn(15, 2, 3, 0.0, 3601.0));
+    EXPECT_EQ(head + "turn 1 of 15, cycle 4, 0:01:00 left of the turn", at_turn(1, 4, std::nullopt, 60.0, std::nullopt));
+}
+
+// After an interrupt the summary says how many of the listed processors were tested; the lines
+// after the table name each processor that miscounted, its place, the kernel and when, in UTC.
+TEST(StabilityText, TheInterruptedSummaryAndThePasteableLines) {
+    StabilityOutcome outcome;
+    outcome.elapsed_us = 90'000'000;
+    outcome.listed = 5;
+    outcome.untested = {3, 4};
+    outcome.end = StabilityEnd::Interrupted;
+    outcome.signal = 2;
+    outcome.start_utc_ms = 1'798'214'400'000;  // 2026-12-25T16:00:00Z
+    outcome.processors.resize(3);
+    for (int i = 0; i < 3; ++i) outcome.processors[static_cast<std::size_t>(i)].processor = i;
+    outcome.processors[1].place = {6, 0};
+    outcome.processors[1].miscounts = 2;
+    outcome.processors[2].miscounts = 1;
+    RowMiscount first = on(1);
+    first.seconds = 65.2106;
+    first.view = 3;
+    first.row = 120;
+    first.pass = 9;
+    RowMiscount later = on(1);
+    later.seconds = 80;
+    outcome.miscounts = {on(2, true), first, later};
+    EXPECT_EQ("bench-x: 90.0 s, 0 passes, 0 rows checked, 3 miscounts, interrupted by signal 2 with 3 of the 5 listed "
+              "processors tested",
+              stability_summary("bench-x", outcome));
+    EXPECT_EQ((std::vector<std::string>{
+                  "bench-x: processor 1, core 6, package 0, kernel avx2: 2 miscounts, the first at 65.211 s "
+                  "(2026-12-25T16:01:05.211Z), view 3, row 120, pass 9",
+                  "bench-x: processor 2, core ?, package ?, kernel avx2: 1 miscount (injected), the first at 0.000 s "
+                  "(2026-12-25T16:00:00.000Z), view 0, row 0, pass 0"}),
+              failure_lines("bench-x", "avx2", outcome));
+    outcome.end = StabilityEnd::TimeUp;
+    EXPECT_EQ(std::string::npos, stability_summary("bench-x", outcome).find("listed")) << "said after an interrupt";
+}
+
+// Every event carries the UTC time of its time_s beside it, the run's start plus those seconds.
+TEST(StabilityJson, AnEventGetsItsUtcTimeBesideItsSeconds) {
+    const std::string line = with_utc(gap_event(1.2504, 30), 1'798'214'400'000);
+    EXPECT_EQ(R"({"event":"gap","time_s":1.2504,"utc":"2026-12-25T16:00:01.250Z","gap_ms":30})", line);
+}
+
 TEST(StabilityJson, EventsAreOneObjectEachWithTheirFields) {
     StabilityOptions options;
     options.duration_ms = 2500;

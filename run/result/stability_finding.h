@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What a stability run's counts say, derived once after the run (run/texts/stability_verdict.h)
+// and read by everything that tells it: stderr, the events' end and the record.
+enum class StabilityFinding {
+    NoMiscount,
+    SomeProcessors,   // a fault of those cores
+    EveryProcessor,   // the build or the kernel, not a core
+    OnlyProcessor,    // the one processor used: that core or the build, not told apart
+    PassesOnly,       // pass totals wrong with every row right: not pinned on a core
+    NotTested,        // no miscount where rows were checked, but some processors were not tested
+};
+
+struct StabilityVerdict {
+    StabilityFinding finding = StabilityFinding::NoMiscount;
+    std::vector<int> processors;  // with miscounts that were not injected, ascending
+    std::vector<int> injected;    // with injected miscounts, ascending
+    std::vector<int> untested;    // used but not tested (StabilityOutcome::untested)
+    std::string text;             // the verdict line's words
+};
