@@ -1,0 +1,1 @@
+// Carries the tests' precompiled headers (tests/CMakeLists.txt: test_headers); no code of its own.
