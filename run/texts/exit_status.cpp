@@ -48,7 +48,18 @@ int mode_code(const StabilityResult& result) {
     return result.report_written ? code : after_delivery_failure(code);
 }
 
-std::string mode_reason(const SessionResult&, int code) { return exit_reason(code); }
+std::string mode_reason(const SessionResult& result, int code) {
+    // The report line's series verified but another count of the curve did not: say which, as the
+    // report line alone would not.
+    if (result.scaling && code != kExitVerified && series_status(result.series.total).code == kExitVerified) {
+        for (const ScalingPoint& point : result.scaling->points) {
+            if (series_status(point.total).code == code)
+                return exit_reason(code) + std::string(" (at ") + std::to_string(point.workers) +
+                       " workers of the scaling curve)";
+        }
+    }
+    return exit_reason(code);
+}
 
 std::string mode_reason(const StabilityResult& result, int code) {
     const StabilityOutcome& outcome = result.outcome;

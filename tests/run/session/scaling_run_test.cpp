@@ -148,6 +148,9 @@ TEST_F(ScalingRun, MiscountAtAnotherCountFailsTheSession) {
     const ExitStatus status = exit_status(result);
     EXPECT_EQ(status.code, kExitResultCheckFailed);
     EXPECT_STREQ(status.verdict, "result check FAILED");
+    EXPECT_EQ(exit_reason(ModeResult{result}, status.code),
+              "the result check failed: a pass counted otherwise; the score is not valid (at 2 workers of the "
+              "scaling curve)");
     const std::string table = scaling_table("fake-bench", *result.scaling);
     EXPECT_NE(table.find("        2        1920.000      1.92        0.96  0-1  result check FAILED\n"),
               std::string::npos) << table;
