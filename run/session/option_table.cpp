@@ -314,8 +314,9 @@ std::string with_most(std::string_view text, std::uint64_t most) {
 std::vector<const OptionSpec*> block_options(bool standard_block, bool mix) {
     std::vector<const OptionSpec*> block;
     for (const OptionSpec& option : option_table(mix)) {
-        // The mix has no standard run: of the standard run's own options it takes only the flags.
-        if (mix && option.modes == kStandardRun && option.kind != ValueKind::None) continue;
+        // The mix has no standard run: of the standard run's own options it takes only those that
+        // stand alone (--help, --version).
+        if (mix && option.modes == kStandardRun && option.store != nullptr) continue;
         if (((option.modes & kStandardRun) != 0) == standard_block) block.push_back(&option);
     }
     return block;
