@@ -160,6 +160,11 @@ void add_mode_section(json& record, const SessionFacts&, const StabilityResult& 
     const StabilityOutcome& outcome = result.outcome;
     record["stability"] = stability_record(result.options, result.seed, outcome, result.verdict);
     record["stability"]["turns"] = turns_record(result.turns);
+    if (!result.kernel_turns.empty()) {
+        json& kernel_turns = record["stability"]["kernel_turns"] = json::array();
+        for (const StabilityKernelTurn& turn : result.kernel_turns)
+            kernel_turns.push_back({{"kernel", turn.kernel}, {"begin_s", turn.begin_s}});
+    }
     record["intervals"] = intervals_record(result.intervals);
 }
 

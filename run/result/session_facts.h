@@ -75,6 +75,12 @@ struct StabilityTurn {
     std::optional<double> m_iterations_per_s;
 };
 
+// When one kernel of bench-stability's mix took over, for the record's picture of the run.
+struct StabilityKernelTurn {
+    std::string kernel;
+    double begin_s = 0;
+};
+
 // How a stability session ended: the run as asked for and checked, what the driver measured,
 // the intervals seen on the way and whether stdout's report reached its reader.
 struct StabilityResult {
@@ -85,6 +91,7 @@ struct StabilityResult {
     StabilityVerdict verdict;  // of the outcome, set once the run has ended
     std::vector<StabilityInterval> intervals;
     std::vector<StabilityTurn> turns;
+    std::vector<StabilityKernelTurn> kernel_turns;  // the mix's only
     bool report_written = true;
     // The workers ran in a real-time class: one the program was started in that it could not leave.
     bool realtime = false;

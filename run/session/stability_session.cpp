@@ -48,6 +48,7 @@ public:
         result_.turns.back().end_s = seconds;
         if (m_iterations_per_s > 0) result_.turns.back().m_iterations_per_s = m_iterations_per_s;
     }
+    void kernel_begins(double seconds, const char* kernel) override { result_.kernel_turns.push_back({kernel, seconds}); }
     void gap(double, std::uint32_t) override {}
     void miscount(const RowMiscount&, const ProcessorPlace&) override {}
     void processor_lost(double, int, bool) override {}

@@ -122,6 +122,23 @@ def test_clock_and_temperature_have_axes_of_their_own_where_known(khz, celsius, 
         assert list(by_gid(figure, "temperature").get_ydata()) == pytest.approx([60.0, 70.0, 59.0])
 
 
+def test_the_mix_shades_each_kernels_time_within_the_turns():
+    """bench-stability's record keeps when each kernel took over; the strip shows those times, each
+    ending where the next kernel or its processor's turn ends, not the turn's one name."""
+    document = per_core_run()
+    for turn in document["stability"]["turns"]:
+        turn["kernel"] = "mix"
+    document["stability"]["kernel_turns"] = [
+        {"kernel": "fpu", "begin_s": 0.0}, {"kernel": "avx2", "begin_s": 3.0},
+        {"kernel": "fpu", "begin_s": 6.01}, {"kernel": "avx2", "begin_s": 9.5},
+        {"kernel": "fpu", "begin_s": 12.02}]
+    strip = axes_named(run_plot.figure(document, "run.json"), "kernel-strip")
+    assert [(c.get_gid(), span(c)) for c in strip.patches] == [
+        ("kernel-fpu", pytest.approx((0.0, 3.0))), ("kernel-avx2", pytest.approx((3.0, 6.0))),
+        ("kernel-fpu", pytest.approx((6.01, 9.5))), ("kernel-avx2", pytest.approx((9.5, 12.0))),
+        ("kernel-fpu", pytest.approx((12.02, 17.5)))]
+
+
 def test_an_all_core_run_draws_the_highest_reading_and_its_kernel_from_the_intervals():
     document = per_core_run()
     document["stability"].update(turns=[], miscounts=[], further_miscounts=[], ended="time up",

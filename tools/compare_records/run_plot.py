@@ -70,9 +70,20 @@ def _spans(turns, end_s):
     return spans
 
 
-def _kernel_spans(spans, intervals):
-    """Runs of one kernel: from the turns where there are any, else from the intervals."""
-    pieces = [(begin, end, turn.get("kernel")) for begin, end, turn, _ in spans]
+def _kernel_spans(spans, intervals, kernel_turns, end_s):
+    """Runs of one kernel: from the mix's kernel turns where the record has them, else from the
+    turns, else from the intervals."""
+    begins = [(float(k["begin_s"]), k["kernel"]) for k in kernel_turns
+              if isinstance(k, dict) and _number(k.get("begin_s")) and isinstance(k.get("kernel"), str)]
+    # A kernel runs until the next takes over, or its processor's turn ends first.
+    ends = sorted(end for _, end, _, _ in spans)
+    pieces = []
+    for index, (begin, kernel) in enumerate(begins):
+        end = begins[index + 1][0] if index + 1 < len(begins) else end_s
+        end = min([end] + [e for e in ends if begin < e < end])
+        pieces.append((begin, end, kernel))
+    if not pieces:
+        pieces = [(begin, end, turn.get("kernel")) for begin, end, turn, _ in spans]
     if not pieces:
         previous = 0.0
         for interval in intervals:
@@ -125,7 +136,7 @@ def figure(document, path):
     end_s = stability.get("elapsed_us", 0) / 1e6 if _number(stability.get("elapsed_us")) else 0.0
     end_s = max([end_s] + [float(i["time_s"]) for i in intervals])
     spans = _spans([t for t in stability.get("turns", []) if isinstance(t, dict)], end_s)
-    kernels = _kernel_spans(spans, intervals)
+    kernels = _kernel_spans(spans, intervals, stability.get("kernel_turns") or [], end_s)
     clocks = [(i["time_s"], _readings(i, "khz")) for i in intervals]
     clocks = [(t, khz / 1e6) for t, khz in clocks if khz is not None]
     temperatures = [(i["time_s"], _readings(i, "celsius")) for i in intervals]

@@ -218,6 +218,10 @@ TEST(JsonRecord, StabilityRecordHasTheCommonPartThenItsSection) {
               json::parse(R"([{"processor": 0, "kernel": "x", "begin_s": 0.0, "end_s": 4.5, "m_iterations_per_s": 1510.0},
                               {"processor": 1, "kernel": "y", "begin_s": 4.5, "end_s": null, "m_iterations_per_s": null}])"));
     EXPECT_TRUE(document["stability"]["light_gaps"].is_null()) << "bursty lists its gaps instead";
+    EXPECT_FALSE(document["stability"].contains("kernel_turns")) << "one kernel: no kernel turns";
+    result.kernel_turns = {{"fpu", 0.0}, {"avx2", 2.25}};
+    EXPECT_EQ(json::parse(record_json(common.facts, result, {}, 0).dump())["stability"]["kernel_turns"],
+              json::parse(R"([{"kernel": "fpu", "begin_s": 0.0}, {"kernel": "avx2", "begin_s": 2.25}])"));
     // Interrupted, miscounted: not verified, whatever the intervals say.
     EXPECT_EQ(json::parse(record_json(common.facts, result, {}, 130).dump())["verified"], false);
 }
