@@ -132,7 +132,10 @@ def test_the_mix_shades_each_kernels_time_within_the_turns():
         {"kernel": "fpu", "begin_s": 0.0}, {"kernel": "avx2", "begin_s": 3.0},
         {"kernel": "fpu", "begin_s": 6.01}, {"kernel": "avx2", "begin_s": 9.5},
         {"kernel": "fpu", "begin_s": 12.02}]
-    strip = axes_named(run_plot.figure(document, "run.json"), "kernel-strip")
+    figure = run_plot.figure(document, "run.json")
+    strip = axes_named(figure, "kernel-strip")
+    legend = [t.get_text() for t in axes_named(figure, "rate-axes").get_legend().get_texts()]
+    assert legend[:2] == ["kernel fpu", "kernel avx2"], "short spans: the legend names the colours"
     assert [(c.get_gid(), span(c)) for c in strip.patches] == [
         ("kernel-fpu", pytest.approx((0.0, 3.0))), ("kernel-avx2", pytest.approx((3.0, 6.0))),
         ("kernel-fpu", pytest.approx((6.01, 9.5))), ("kernel-avx2", pytest.approx((9.5, 12.0))),

@@ -150,12 +150,17 @@ def figure(document, path):
     strip.set_gid("kernel-strip")
     fig.suptitle(_title(document, stability, path), fontsize=TEXT_SIZE, x=0.01, ha="left")
 
-    # The kernels' strip: a colour per kernel, named where it runs.
+    # The kernels' strip: a colour per kernel, named where its span has room for the name; with
+    # several kernels (the mix's spans are short) the legend names the colours too.
     names = list(dict.fromkeys(kernel for _, _, kernel in kernels))
+    width = max(end_s, max((end for _, end, _ in kernels), default=0.0), 1e-9)
     for begin, end, kernel in kernels:
+        first = all(k != kernel for _, _, k in kernels[:kernels.index((begin, end, kernel))])
         strip.axvspan(begin, end, color=KERNEL_SHADES[names.index(kernel) % len(KERNEL_SHADES)],
-                      gid=f"kernel-{kernel}")
-        strip.text((begin + end) / 2, 0.5, kernel, ha="center", va="center", fontsize=TEXT_SIZE - 1, clip_on=True)
+                      gid=f"kernel-{kernel}", label=f"kernel {kernel}" if first and len(names) > 1 else None)
+        if (end - begin) / width >= 0.008 * (len(kernel) + 2):
+            strip.text((begin + end) / 2, 0.5, kernel, ha="center", va="center", fontsize=TEXT_SIZE - 1,
+                       clip_on=True)
     strip.set_yticks([])
     strip.set_ylabel("kernel", rotation=0, ha="right", va="center", fontsize=TEXT_SIZE)
     strip.tick_params(labelbottom=False)
@@ -249,7 +254,7 @@ def figure(document, path):
     if handles:
         # Beside the axes, where it hides nothing of the run.
         axes.legend(handles, labels, fontsize="small", loc="upper center", bbox_to_anchor=(0.5, -0.12),
-                    ncol=min(4, len(handles)), frameon=False)
+                    ncol=min(6, len(handles)), frameon=False)
     return fig
 
 
