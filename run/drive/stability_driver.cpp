@@ -359,8 +359,9 @@ private:
             progress.cycles = 1;
             progress.run_left_s = progress.turn_left_s + static_cast<double>((turns - static_cast<std::uint64_t>(turn_)) * turn_us) / 1e6;
         } else if (*duration > 0) {
+            // --skip-failed shortens the cycles once a processor sits out: their count is not known.
             const std::uint64_t cycle_ms = turns * *plan_.options.core_time_ms;
-            progress.cycles = (*duration + cycle_ms - 1) / cycle_ms;
+            if (!plan_.options.skip_failed) progress.cycles = (*duration + cycle_ms - 1) / cycle_ms;
             progress.run_left_s = left_s(start_us_ + *duration * 1000, now);
         }
     }

@@ -164,9 +164,14 @@ std::vector<std::string> failure_lines(const char* program, const char* kernel, 
             return m.processor == tally.processor && !m.injected;
         });
         const auto part = [](const std::optional<int>& value) { return value ? std::to_string(*value) : std::string("?"); };
+        // Under the mix, the kernels it miscounted under, not the program's "mix".
+        std::string kernels;
+        for (const KernelTally& each : tally.kernels)
+            if (each.miscounts > 0) kernels.append(kernels.empty() ? "" : ", ").append(each.kernel);
+        if (kernels.empty()) kernels = kernel;
         std::string line = printed("%s: processor %d, core %s, package %s, kernel %s: %llu miscount%s%s", program,
                                    tally.processor, part(tally.place.core).c_str(), part(tally.place.package).c_str(),
-                                   kernel, static_cast<unsigned long long>(tally.miscounts), tally.miscounts == 1 ? "" : "s",
+                                   kernels.c_str(), static_cast<unsigned long long>(tally.miscounts), tally.miscounts == 1 ? "" : "s",
                                    all_injected ? " (injected)" : "");
         if (first != outcome.miscounts.end()) {
             const auto at_ms = outcome.start_utc_ms + static_cast<std::int64_t>(first->seconds * 1000 + 0.5);

@@ -880,6 +880,15 @@ TEST_F(StabilityDriver, AnIntervalSaysTheTurnAndTheTimeLeft) {
         }
         EXPECT_EQ(duration ? (std::set<std::uint64_t>{1, 2}) : (std::set<std::uint64_t>{1}), cycles_seen);
     }
+    // --skip-failed may shorten the later cycles: their count is not said, the run's time left is.
+    plan_.options.skip_failed = true;
+    Progresses skipping;
+    run_stability(kKnownKernel, platform_, plan_, skipping);
+    ASSERT_FALSE(skipping.seen.empty());
+    for (const StabilityProgress& p : skipping.seen) {
+        EXPECT_FALSE(p.cycles.has_value());
+        EXPECT_TRUE(p.run_left_s.has_value());
+    }
 }
 
 }  // namespace

@@ -225,6 +225,13 @@ TEST(StabilityText, TheInterruptedSummaryAndThePasteableLines) {
                   "bench-x: processor 2, core ?, package ?, kernel avx2: 1 miscount (injected), the first at 0.000 s "
                   "(2026-12-25T16:00:00.000Z), view 0, row 0, pass 0"}),
               failure_lines("bench-x", "avx2", outcome));
+    // Under the mix each line names the kernels its processor miscounted under, not "mix".
+    outcome.processors[1].kernels = {{"fpu", 100, 1}, {"sse2", 100, 0}, {"avx2", 100, 1}};
+    outcome.processors[2].kernels = {{"fpu", 100, 0}, {"sse2", 100, 1}, {"avx2", 100, 0}};
+    const std::vector<std::string> mix = failure_lines("bench-x", "mix", outcome);
+    ASSERT_EQ(mix.size(), 2u);
+    EXPECT_NE(mix[0].find("package 0, kernel fpu, avx2: 2 miscounts"), std::string::npos) << mix[0];
+    EXPECT_NE(mix[1].find("package ?, kernel sse2: 1 miscount (injected)"), std::string::npos) << mix[1];
     outcome.end = StabilityEnd::TimeUp;
     EXPECT_EQ(std::string::npos, stability_summary("bench-x", outcome).find("listed")) << "said after an interrupt";
 }
