@@ -322,6 +322,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
         if (read[i].empty() || stability_run || (option.modes & kStandardRun) != 0) continue;
         return usage_error(program_name, std::string(option.name) + " needs " + stability_starters_text());
     }
+    // The mix has no standard run, so the standard run's own options have nothing to change.
+    for (std::size_t i = 0; mix && i < table.size(); ++i) {
+        const OptionSpec& option = table[i];
+        if (!read[i].empty() && option.modes == kStandardRun && option.store != nullptr)
+            return usage_error(program_name, std::string(option.name) + " is not for this program: it runs the stability test alone");
+    }
     if (stability_run) {
         for (std::size_t i = 0; i < table.size(); ++i) {
             const OptionSpec& option = table[i];

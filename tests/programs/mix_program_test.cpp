@@ -168,6 +168,9 @@ TEST_F(MixRun, WhatTheMixRefusesBeforeAnythingRuns) {
         {kMix, {"--duration", "2s", "--kernels", "fpu", "--inject-fault", "0", "--inject-kernel", "sse2"},
          "--inject-kernel: sse2 is not one of this run's kernels"},
         {sse2, {"--duration", "2s", "--kernels", "fpu"}, "unknown argument '--kernels'"},
+        // The standard run's own options, with or without a stability option: not for the mix.
+        {kMix, {"--scaling"}, "--scaling is not for this program: it runs the stability test alone"},
+        {kMix, {"--duration", "2s", "--runs", "3"}, "--runs is not for this program: it runs the stability test alone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -187,6 +190,7 @@ TEST_F(MixRun, WhatTheMixRefusesBeforeAnythingRuns) {
     EXPECT_EQ(0, help.exit_code);
     for (const char* option : {"\n  --kernels LIST", "\n  --kernel-time TIME", "\n  --inject-kernel NAME"})
         EXPECT_NE(std::string::npos, help.out.find(option)) << help.out;
+    for (const char* option : {"--scaling", "--runs"}) EXPECT_EQ(std::string::npos, help.out.find(option)) << help.out;
     const ToolResult sse2_help = run_tool({sse2, "--help"}, kHeadless, std::chrono::minutes(1));
     EXPECT_EQ(std::string::npos, sse2_help.out.find("--kernel")) << sse2_help.out;
 }
