@@ -98,6 +98,8 @@ public:
             // Between views (the workers are joined): what was measured so far stands.
             out_of_memory_ = true;
         }
+        // The run's last stretch, shorter than an interval, is drawn too where it lasted a second.
+        if (!out_of_memory_ && now_us() - last_interval_us_ >= 1'000'000) report_interval();
         return finish();
     }
 

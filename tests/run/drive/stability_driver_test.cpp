@@ -855,6 +855,21 @@ struct Progresses : Recording {
 
 // Each interval of a per-core run says its processor's turn in the cycle, the cycle, and the
 // time left of the turn and of the run: of one cycle, the turns to come; of a --duration, its end.
+// A run's last stretch, shorter than an interval, still reaches the record's picture: a run of
+// 1.2 s with intervals of a minute has one, at its end.
+TEST_F(StabilityDriver, TheRunsLastStretchIsAnIntervalToo) {
+    platform_.run.pin = fake_pin;
+    per_core_turns(plan_, {5, 2});
+    plan_.options.core_time_ms = 600;
+    plan_.interval_ms = 60'000;
+    Progresses reporter;
+    const StabilityOutcome outcome = run_stability(kKnownKernel, platform_, plan_, reporter);
+    ASSERT_EQ(1u, reporter.seen.size());
+    EXPECT_NEAR(static_cast<double>(outcome.elapsed_us) / 1e6, reporter.seen[0].seconds, 0.05);
+    EXPECT_EQ(2, *reporter.seen[0].processor);
+    EXPECT_GT(reporter.seen[0].m_iterations_per_s, 0.0);
+}
+
 TEST_F(StabilityDriver, AnIntervalSaysTheTurnAndTheTimeLeft) {
     for (const std::optional<std::uint64_t> duration : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{400}}) {
         SCOPED_TRACE(duration ? "--duration" : "one cycle");
