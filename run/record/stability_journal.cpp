@@ -104,6 +104,7 @@ std::variant<StabilityJournal, std::string> read_journal(const std::string& text
         journal.last_s = std::max(journal.last_s, seconds);
         if (name == "core" && event.value("turn", "") == "begin") {
             open = StoppedTurn{event.value("processor", -1), seconds, std::nullopt, -1, 0};
+            journal.turns.push_back({open->processor, journal.kernel, seconds, std::nullopt, std::nullopt});
         } else if (name == "core") {
             StabilityJournal::Turn turn;
             turn.processor = event.value("processor", -1);
@@ -112,13 +113,32 @@ std::variant<StabilityJournal, std::string> read_journal(const std::string& text
             if (event.contains("m_iterations_per_s") && event["m_iterations_per_s"].get<double>() > 0)
                 turn.m_iterations_per_s = event["m_iterations_per_s"].get<double>();
             journal.ended.push_back(turn);
+            if (!journal.turns.empty() && journal.turns.back().processor == turn.processor && !journal.turns.back().end_s) {
+                journal.turns.back().end_s = seconds;
+                journal.turns.back().m_iterations_per_s = turn.m_iterations_per_s;
+            }
             part_passes = event.value("run_passes", part_passes);
             part_iterations = event.value("run_iterations", part_iterations);
             open.reset();
-        } else if (name == "interval" && open) {
-            open->interval_s = seconds;
-            open->view = event.value("view", -1);
-            open->pass = event.value("pass", std::uint64_t{0});
+        } else if (name == "interval") {
+            StabilityInterval& interval = journal.intervals.emplace_back();
+            interval.time_s = seconds;
+            interval.m_iterations_per_s = event.value("m_iterations_per_s", 0.0);
+            interval.passes = event.value("passes", std::uint64_t{0});
+            interval.miscounts = event.value("miscounts", std::uint64_t{0});
+            if (event.contains("processor") && event["processor"].is_number()) interval.processor = event["processor"].get<int>();
+            interval.kernel = journal.kernel;
+            for (const Json& reading : event.value("processors", Json::array())) {
+                ProcessorReading& read = interval.processors.emplace_back();
+                read.processor = reading.value("processor", -1);
+                if (reading.contains("khz") && reading["khz"].is_number()) read.khz = reading["khz"].get<std::uint64_t>();
+                if (reading.contains("celsius") && reading["celsius"].is_number()) read.celsius = reading["celsius"].get<double>();
+            }
+            if (open) {
+                open->interval_s = seconds;
+                open->view = event.value("view", -1);
+                open->pass = event.value("pass", std::uint64_t{0});
+            }
         } else if (name == "miscount") {
             RowMiscount miscount;
             miscount.processor = event.value("processor", -1);

@@ -10,6 +10,7 @@
 
 #include "run/drive/stability_outcome.h"
 #include "run/drive/stability_plan.h"
+#include "run/result/session_facts.h"
 
 // What a stopped run's events file says, for --resume: its options, what its ended turns
 // checked, and the turn it stopped in.
@@ -35,6 +36,9 @@ struct StabilityJournal {
     double last_s = 0;                   // the last line's time since the run's start
     // The bytes of its whole lines: a line cut by a crash in the middle of its write is left out.
     std::size_t whole_bytes = 0;
+    // The earlier parts' picture for the record: every interval and turn (a stopped one without an end).
+    std::vector<StabilityInterval> intervals;
+    std::vector<StabilityTurn> turns;
     // The --per-core processors whose turns are still to come, in the run's order.
     std::vector<int> remaining;
 };

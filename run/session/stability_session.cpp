@@ -160,6 +160,8 @@ StabilityResult StabilitySession::run() {
             turn.begin_s += offset_s;
             if (turn.end_s) *turn.end_s += offset_s;
         }
+        result.intervals.insert(result.intervals.begin(), resumed->intervals.begin(), resumed->intervals.end());
+        result.turns.insert(result.turns.begin(), resumed->turns.begin(), resumed->turns.end());
     }
     const StabilityOutcome& outcome = result.outcome;
     if (outcome.end == StabilityEnd::OutOfMemory) std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryDuringRun);

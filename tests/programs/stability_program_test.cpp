@@ -373,6 +373,12 @@ TEST_F(StabilityRun, AResumedRunNamesTheProcessorUnderTestWhenTheMachineStopped)
     EXPECT_TRUE(stability["processors"][0]["m_iterations_per_s"].is_number());
     EXPECT_EQ(0, stability["processors"][1]["rows_checked"]);
     EXPECT_EQ(written["stability"]["verdict"].get<std::string>().rfind(stopped, 0), 0u);
+    const Json& record_turns = stability["turns"];
+    ASSERT_EQ(2u, record_turns.size()) << "both parts' turns";
+    EXPECT_EQ(0, record_turns[0]["processor"]);
+    EXPECT_TRUE(record_turns[0]["end_s"].is_number());
+    EXPECT_EQ(1, record_turns[1]["processor"]);
+    EXPECT_TRUE(record_turns[1]["end_s"].is_null()) << "the turn the machine stopped in never ended";
 
     const ToolResult again = run_tool({kProgram.path, "--resume", events_path()}, kHeadless, kRunLimit);
     EXPECT_EQ(2, again.exit_code) << again.err;

@@ -71,6 +71,14 @@ TEST(Journal, FindsTheStoppedTurnTheEndedOnesAndTheOptions) {
         EXPECT_EQ(journal.iterations, 9'000'000u);
         EXPECT_EQ(journal.remaining, (std::vector<int>{1}));
         EXPECT_EQ(journal.whole_bytes, text.size());
+        // The record's picture of the earlier part: processor 2's turn ended, processor 0's never did.
+        ASSERT_EQ(journal.turns.size(), 2u);
+        EXPECT_EQ(journal.turns[0].end_s, 1.5);
+        EXPECT_EQ(journal.turns[0].m_iterations_per_s, 812.5);
+        EXPECT_EQ(journal.turns[1].processor, 0);
+        EXPECT_FALSE(journal.turns[1].end_s.has_value());
+        ASSERT_EQ(journal.intervals.size(), 1u);
+        EXPECT_EQ(journal.intervals[0].time_s, 2.9);
     }
 }
 
