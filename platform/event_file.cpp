@@ -5,16 +5,37 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/record_file.h"
 
 std::unique_ptr<EventFile> EventFile::open(const std::string& path, std::string& error,
                                            const std::function<void()>& before_waiting) {
-    const int fd = open_output_file(path, "the events", error, before_waiting);
+    return of_descriptor(open_output_file(path, "the events", error, before_waiting));
+}
+
+std::unique_ptr<EventFile> EventFile::open_to_continue(const std::string& path, long long keep, std::string& error) {
+    return of_descriptor(open_output_file(path, "the events", error, {}, static_cast<off_t>(keep)));
+}
+
+std::unique_ptr<EventFile> EventFile::of_descriptor(int fd) {
     if (fd < 0) return nullptr;
     struct stat file {};
     const bool regular = fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
     return std::unique_ptr<EventFile>(new EventFile(fd, regular));
+}
+
+bool read_whole_file(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    text = whole.str();
+    return true;
 }
 
 EventFile::~EventFile() { ::close(fd_); }

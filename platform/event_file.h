@@ -7,6 +7,9 @@
 // A file of lines written as they happen, for a harness that reads it during the run or after
 // a crash: each line goes to the kernel at once (no buffer in the process), and a line asked to
 // be synced is on the disk before append returns.
+// The whole of the file at `path` in `text`; false, with `error` set, when it cannot be read.
+bool read_whole_file(const std::string& path, std::string& text, std::string& error);
+
 class EventFile {
 public:
     // Null, with `error` set, when the file cannot be opened for writing, or open_output_file()
@@ -15,6 +18,8 @@ public:
     // `before_waiting` called first.
     static std::unique_ptr<EventFile> open(const std::string& path, std::string& error,
                                            const std::function<void()>& before_waiting = {});
+    // A journal that a resumed run goes on writing: its first `keep` bytes (its whole lines) stay.
+    static std::unique_ptr<EventFile> open_to_continue(const std::string& path, long long keep, std::string& error);
     ~EventFile();
     EventFile(const EventFile&) = delete;
     EventFile& operator=(const EventFile&) = delete;
@@ -26,6 +31,7 @@ public:
     bool append(const std::string& line, bool sync, std::string& error);
 
 private:
+    static std::unique_ptr<EventFile> of_descriptor(int fd);  // null for -1
     EventFile(int fd, bool regular) : fd_(fd), regular_(regular) {}
     int fd_;
     bool regular_;

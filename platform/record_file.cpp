@@ -155,7 +155,7 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 int open_output_file(const std::string& path, const char* what, std::string& error,
-                     const std::function<void()>& before_waiting) {
+                     const std::function<void()>& before_waiting, off_t keep) {
     if (std::optional<std::string> refusal = untrusted_link(path)) {
         error = *refusal;
         return -1;
@@ -179,7 +179,7 @@ int open_output_file(const std::string& path, const char* what, std::string& err
             ::close(fd);
             return -1;
         }
-        if (ftruncate(fd, 0) != 0) {
+        if (ftruncate(fd, keep) != 0 || lseek(fd, keep, SEEK_SET) != keep) {
             error = std::strerror(errno);
             ::close(fd);
             return -1;

@@ -25,8 +25,9 @@ bool same_file(const std::string& a, const std::string& b);
 // is the regular file that stdout or stderr goes to (a text written there would overwrite
 // theirs). `what` names the text in that refusal ("the record"). A FIFO without a reader is
 // waited for, `before_waiting` called first.
+// `keep` bytes of a regular file stay (the rest goes) and the writes go on after them.
 int open_output_file(const std::string& path, const char* what, std::string& error,
-                     const std::function<void()>& before_waiting = {});
+                     const std::function<void()>& before_waiting = {}, off_t keep = 0);
 
 // Writes the whole of `text` to `fd`: 0, or the error that stopped it (ENOSPC for a write that
 // wrote nothing). A pipe whose reader went away is EPIPE, never a SIGPIPE.

@@ -204,6 +204,7 @@ private:
                     entry.m_iterations_per_s = static_cast<double>(turn_iterations_[processor]) /
                                                static_cast<double>(work_us_[processor]);
                 read_sensors();
+                reporter_.turn_tally(entry, outcome_.passes, run_state.stability.iterations.load());
                 reporter_.turn_ends(seconds(), processor,
                                     work_us > 0 ? static_cast<double>(turn_iterations) / static_cast<double>(work_us) : 0.0);
             }
@@ -332,6 +333,8 @@ private:
         StabilityProgress progress;
         progress.seconds = static_cast<double>(now - start_us_) / 1e6;
         progress.passes = outcome_.passes;
+        progress.view = run_state.view_index;
+        progress.pass = run_state.stability.pass;
         {
             const std::lock_guard lock(run_state.stability.mutex);
             progress.miscounts = run_state.stability.miscounts.size();

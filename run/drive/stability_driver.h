@@ -32,6 +32,9 @@ public:
     virtual void interval(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings) = 0;
     virtual void turn_begins(double seconds, int processor) = 0;
     virtual void turn_ends(double seconds, int processor, double m_iterations_per_s) = 0;
+    // Just before turn_ends: the processor's tally so far and the run's complete passes and
+    // iterations, for a journal that a resumed run reads back.
+    virtual void turn_tally(const ProcessorTally& /*tally*/, std::uint64_t /*passes*/, std::uint64_t /*iterations*/) {}
     virtual void gap(double seconds, std::uint32_t gap_ms) = 0;
     virtual void miscount(const RowMiscount& miscount, const ProcessorPlace& place) = 0;
     // A view meant for `processor` ran elsewhere: its pin failed (the processor offline, say),

@@ -45,6 +45,17 @@ struct ProcessorTally {
     std::vector<KernelTally> kernels;  // the mix's, in its order; empty for one kernel
 };
 
+// A turn that began and never ended: the machine stopped (crashed, froze, rebooted) while the
+// processor was under test, as the journal of a resumed run shows it.
+struct StoppedTurn {
+    int processor = 0;
+    double begin_s = 0;          // when its turn began
+    // Its last interval during the turn, where one came: the view and pass then rendering.
+    std::optional<double> interval_s;
+    int view = -1;
+    std::uint64_t pass = 0;
+};
+
 // OutOfMemory: an allocation failed during the run (the reserve was given back), which ended it.
 enum class StabilityEnd { TimeUp, Interrupted, StoppedAtError, WorkerNotCreated, OutOfMemory };
 
@@ -73,4 +84,5 @@ struct StabilityOutcome {
     // interruption says more.
     std::vector<int> untested;
     std::vector<const char*> kernels;  // the mix's kernels, in its order; empty for one kernel
+    std::vector<StoppedTurn> stopped;  // --resume: the turns the machine stopped in, in the run's order
 };

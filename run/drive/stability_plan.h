@@ -29,8 +29,10 @@ struct StabilityOptions {
     std::vector<std::string> kernels;
     std::optional<std::uint64_t> kernel_time_ms;
     std::optional<std::string> inject_kernel;
+    // --resume: the journal whose run this one continues; the options above come from it.
+    std::optional<std::string> resume_path;
 
-    bool active() const { return duration_ms.has_value() || per_core; }
+    bool active() const { return duration_ms.has_value() || per_core || resume_path.has_value(); }
 };
 
 inline constexpr std::uint64_t kDefaultCoreTimeMs = 60'000;
@@ -63,6 +65,8 @@ struct StabilityProgress {
     double m_iterations_per_s = 0;  // over the last interval
     std::optional<int> processor;   // the one under test (--per-core)
     const char* kernel = nullptr;   // bench-stability: the kernel of the mix now rendering; else null
+    int view = 0;                   // the view last rendered and the pass it is of (from 1)
+    std::uint64_t pass = 0;
     // --per-core: its turn in the cycle (from 1) of `turns`, and the cycle (from 1) of `cycles`
     // (none: until interrupted); what is left of the turn, and of the run where it has an end.
     int turn = 0;

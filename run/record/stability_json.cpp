@@ -85,6 +85,16 @@ const ProcessorPlace& place_of(const StabilityOutcome& outcome, int processor) {
     return unknown;
 }
 
+Json stopped_json(const StoppedTurn& turn) {
+    Json json;
+    json["processor"] = turn.processor;
+    json["begin_s"] = turn.begin_s;
+    json["interval_s"] = optional_json(turn.interval_s);
+    json["view"] = turn.interval_s ? Json(turn.view) : Json(nullptr);
+    json["pass"] = turn.interval_s ? Json(turn.pass) : Json(nullptr);
+    return json;
+}
+
 const char* end_name(StabilityEnd end) {
     switch (end) {
         case StabilityEnd::TimeUp: return "time up";
@@ -153,16 +163,34 @@ std::string interval_event(const StabilityProgress& progress, const std::vector<
     json["miscounts"] = progress.miscounts;
     json["m_iterations_per_s"] = progress.m_iterations_per_s;
     json["processor"] = optional_json(progress.processor);
+    json["view"] = progress.view;
+    json["pass"] = progress.pass;
     if (progress.kernel != nullptr) json["kernel"] = progress.kernel;
     json["processors"] = readings_json(readings);
     return json.dump();
 }
 
-std::string core_event(double seconds, int processor, std::optional<double> m_iterations_per_s) {
+std::string core_event(double seconds, int processor, std::optional<double> m_iterations_per_s,
+                       const std::optional<TurnTally>& tally) {
     Json json = event("core", seconds);
     json["processor"] = processor;
     json["turn"] = m_iterations_per_s ? "end" : "begin";
     if (m_iterations_per_s) json["m_iterations_per_s"] = *m_iterations_per_s;
+    if (m_iterations_per_s && tally) {
+        json["rows_checked"] = tally->rows_checked;
+        json["miscounts"] = tally->miscounts;
+        json["run_passes"] = tally->run_passes;
+        json["run_iterations"] = tally->run_iterations;
+    }
+    return json.dump();
+}
+
+std::string resume_event(double seconds, const std::vector<StoppedTurn>& stopped, const std::vector<int>& processors) {
+    Json json = event("resume", seconds);
+    Json turns = Json::array();
+    for (const StoppedTurn& turn : stopped) turns.push_back(stopped_json(turn));
+    json["stopped"] = turns;
+    json["processors"] = processors;
     return json.dump();
 }
 
@@ -191,13 +219,15 @@ std::string miscount_event(const RowMiscount& miscount, const ProcessorPlace& pl
     return json.dump();
 }
 
-std::string with_utc(const std::string& line, std::int64_t start_utc_ms) {
+std::string with_utc(const std::string& line, std::int64_t start_utc_ms, double offset_s) {
     const Json parsed = Json::parse(line);
     Json json;
     for (const auto& [key, value] : parsed.items()) {
         json[key] = value;
-        if (key == "time_s")
-            json["utc"] = utc_text(start_utc_ms + static_cast<std::int64_t>(value.get<double>() * 1000 + 0.5));
+        if (key != "time_s") continue;
+        const double seconds = value.get<double>() + offset_s;
+        if (offset_s != 0) json[key] = seconds;
+        json["utc"] = utc_text(start_utc_ms + static_cast<std::int64_t>(seconds * 1000 + 0.5));
     }
     return json.dump();
 }
@@ -249,6 +279,11 @@ Json stability_record(const StabilityOptions& options, std::optional<std::uint64
     json["faulty_processors"] = verdict.processors;
     json["injected_processors"] = verdict.injected;
     json["untested_processors"] = verdict.untested;
+    if (!outcome.stopped.empty()) {
+        Json stopped = Json::array();
+        for (const StoppedTurn& turn : outcome.stopped) stopped.push_back(stopped_json(turn));
+        json["stopped_processors"] = stopped;
+    }
     return json;
 }
 

@@ -22,8 +22,19 @@
 std::string start_event(const char* program, const char* kernel, const StabilityOptions& options, int workers,
                         std::optional<std::uint64_t> seed, const std::vector<int>& processors);
 std::string interval_event(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings);
-// A processor's turn under --per-core begins, or ends with its rate over the turn.
-std::string core_event(double seconds, int processor, std::optional<double> m_iterations_per_s);
+// What a turn's end tells a resumed run: the processor's rows checked and miscounts so far,
+// and the run's complete passes and iterations.
+struct TurnTally {
+    std::uint64_t rows_checked = 0;
+    std::uint64_t miscounts = 0;
+    std::uint64_t run_passes = 0;
+    std::uint64_t run_iterations = 0;
+};
+// A processor's turn under --per-core begins, or ends with its rate over the turn and its tally.
+std::string core_event(double seconds, int processor, std::optional<double> m_iterations_per_s,
+                       const std::optional<TurnTally>& tally = std::nullopt);
+// --resume: the run goes on after the turns it stopped in, with `processors` left.
+std::string resume_event(double seconds, const std::vector<StoppedTurn>& stopped, const std::vector<int>& processors);
 std::string gap_event(double seconds, std::uint32_t gap_ms);
 // bench-stability: a kernel of the mix takes its turn.
 std::string kernel_event(double seconds, const char* kernel);
@@ -32,7 +43,9 @@ std::string processor_lost_event(double seconds, int processor, bool pin_failed)
 std::string miscount_event(const RowMiscount& miscount, const ProcessorPlace& place);
 // `line` with "utc" beside its "time_s": the run's start (UTC, in ms) plus that time, so that the
 // events line up with the kernel's log.
-std::string with_utc(const std::string& line, std::int64_t start_utc_ms);
+// A resumed part's lines have `offset_s` added to their "time_s", so that the journal's times
+// stay those of the run's start.
+std::string with_utc(const std::string& line, std::int64_t start_utc_ms, double offset_s = 0);
 std::string end_event(double seconds, const StabilityOutcome& outcome, const StabilityVerdict& verdict, int exit_code);
 
 // Miscounts whose details the record and the events keep; every later one is only counted, in

@@ -6,7 +6,9 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "platform/event_file.h"
 #include "platform/priority.h"
 #include "platform/privilege.h"
 #include "platform/standard_streams.h"
@@ -95,6 +97,25 @@ std::optional<MixRefusal> settle_mix(const char* program, std::span<const Kernel
     return std::nullopt;
 }
 
+// --resume: the journal's run in `options`, or why it cannot go on.
+std::optional<std::string> read_resumed(BenchOptions& options, const KernelEntry& kernel) {
+    const std::string path = *options.stability.resume_path;
+    std::string text, error;
+    if (!read_whole_file(path, text, error)) return "cannot read '" + path + "': " + error;
+    std::variant<StabilityJournal, std::string> read = read_journal(text);
+    if (const std::string* refusal = std::get_if<std::string>(&read)) return "'" + path + "': " + *refusal;
+    StabilityJournal& journal = std::get<StabilityJournal>(read);
+    if (journal.program != kernel.program)
+        return "'" + path + "' is the journal of a " + journal.program + " run, not of " + kernel.program;
+    if (journal.kernel != kernel.name)
+        return "'" + path + "' is the journal of a run of kernel " + journal.kernel + ", not " + kernel.name;
+    options.stability = journal.options;
+    options.stability.resume_path = path;
+    options.stability.events_path = path;
+    options.resumed = std::move(journal);
+    return std::nullopt;
+}
+
 // Everything before the runs: the command line, the record's file, the conditions and the
 // processor check. Nothing here touches the display or starts any work. False, with `code`
 // set, when the program ends here; from the record's opening on, every end leaves a record.
@@ -109,7 +130,15 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::span<const K
                                                                                    : command_line.exit_code;
         return false;
     }
-    stability = command_line.options->stability.active();
+    BenchOptions options = *command_line.options;
+    if (options.stability.resume_path) {
+        if (std::optional<std::string> refusal = read_resumed(options, kernel)) {
+            std::fprintf(stderr, "%s: --resume: %s\n", program, refusal->c_str());
+            code = kExitUsage;
+            return false;
+        }
+    }
+    stability = options.stability.active();
     // A mix of kernels has no standard score to give: a bare command line is a mistake, not a
     // guess at how long to test.
     if (!mix.empty() && !stability) {
@@ -118,7 +147,7 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::span<const K
         code = kExitUsage;
         return false;
     }
-    session = std::make_unique<BenchSession>(kernel, *command_line.options, BENCH_VERSION);
+    session = std::make_unique<BenchSession>(kernel, options, BENCH_VERSION);
     if (!session->open_record()) {
         code = kExitUsage;
         return false;

@@ -218,6 +218,20 @@ const OptionSpec kOptions[] = {
              "_FILE_ is locked for the run (a second run on it is refused) and may not be the *--json*\n"
              "file. A failed write is said at once; the run goes on without events and exits 6.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.events_path = v.text; }},
+    {.name = "--resume",
+     .value_name = "FILE",
+     .kind = ValueKind::File,
+     .modes = kStabilityRun,
+     .help = {"go on with a --per-core run that stopped (a crash), from", "its --events FILE; alone, or with --json"},
+     .page = "Go on with the *--per-core* run whose *--events* file is _FILE_ and that has no end:\n"
+             "the machine crashed or was reset during it. The run's options, seed and order come\n"
+             "from the file's start (give no other option but *--json*); the processors whose\n"
+             "turns had not ended take theirs, the one whose turn began and never ended is named in\n"
+             "the verdict (the machine stopped while it was under test; exit status 3), and the\n"
+             "events go on in _FILE_. The table, the verdict and the record cover the whole run.\n"
+             "A file whose run ended, of another program, or naming processors this process cannot\n"
+             "use now is refused with exit status 2.",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.stability.resume_path = v.text; }},
     {.name = "--inject-fault",
      .value_name = "P",
      .kind = ValueKind::Processors,

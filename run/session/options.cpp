@@ -317,6 +317,18 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
         stability_run = stability_run || (table[i].starts_mode && !read[i].empty());
     }
     const auto is_given = [&](std::string_view name) { return !read[index_of(find_option(name))].empty(); };
+    // The resumed run is the journal's: a second set of options could only contradict it.
+    if (is_given("--resume")) {
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const std::string_view name = table[i].name;
+            if (read[i].empty() || name == "--resume" || name == "--json") continue;
+            return usage_error(program_name, "--resume takes the run's options from its journal: give it alone (or with --json), not with " +
+                                                 std::string(name));
+        }
+        ParsedCommandLine parsed;
+        parsed.options = options;
+        return parsed;
+    }
     for (std::size_t i = 0; i < table.size(); ++i) {
         const OptionSpec& option = table[i];
         if (read[i].empty() || stability_run || (option.modes & kStandardRun) != 0) continue;

@@ -5,6 +5,7 @@
 
 #include "core/kernel_table.h"
 #include "run/drive/run_shape.h"
+#include "run/record/stability_journal.h"
 #include "run/session/stability_options.h"
 
 inline constexpr int kMaxRuns = 100;
@@ -19,6 +20,8 @@ struct BenchOptions {
     // --scaling: the standard workload at each worker count of scaling_counts(), --runs each
     // (kScalingRuns unless given), the standard count's median on the report line.
     bool scaling = false;
+    // --resume: the journal read, its options in `stability`.
+    std::optional<StabilityJournal> resumed{};
 };
 
 // Either options to run with, or what to print and the exit code to end with (--help,

@@ -43,7 +43,7 @@ void StderrReporter::processor_lost(double seconds, int processor, bool pin_fail
 void StderrReporter::close() { end_open_line(); }
 
 void EventsReporter::write(const std::string& event, bool sync) {
-    const std::string line = start_utc_ms_ ? with_utc(event, *start_utc_ms_) : event;
+    const std::string line = start_utc_ms_ ? with_utc(event, *start_utc_ms_, offset_s_) : event;
     std::string error;
     const bool written = file_->append(line, sync, error);
     if (written && on_written_ != nullptr) on_written_(line, sync);
@@ -66,7 +66,8 @@ void EventsReporter::turn_begins(double seconds, int processor) { write(core_eve
 
 // Synced too: a crash just after it must not leave this turn looking unfinished.
 void EventsReporter::turn_ends(double seconds, int processor, double m_iterations_per_s) {
-    write(core_event(seconds, processor, m_iterations_per_s), true);
+    write(core_event(seconds, processor, m_iterations_per_s, tally_), true);
+    tally_.reset();
 }
 
 void EventsReporter::processor_lost(double seconds, int processor, bool pin_failed) {

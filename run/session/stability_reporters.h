@@ -50,11 +50,16 @@ public:
     void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override;
     void processor_lost(double seconds, int processor, bool pin_failed) override;
     void kernel_begins(double seconds, const char* kernel) override;
+    void turn_tally(const ProcessorTally& tally, std::uint64_t passes, std::uint64_t iterations) override {
+        tally_ = TurnTally{tally.rows_checked, tally.miscounts, passes, iterations};
+    }
     void write(const std::string& line, bool sync);
     // `call` is told of every line written and whether it was synced.
     void on_written(void (*call)(const std::string& line, bool synced)) { on_written_ = call; }
     // Every line from here on carries "utc": this start plus its "time_s".
     void start_at(std::int64_t utc_ms) { start_utc_ms_ = utc_ms; }
+    // A resumed part: its times go on from the run's start, `offset_s` before this part's.
+    void resume_at(double offset_s) { offset_s_ = offset_s; }
     // Called before a failed write is said: a progress line left open on a terminal is ended.
     void before_saying(std::function<void()> call) { before_saying_ = std::move(call); }
     // The summaries of the miscounts beyond the details, at `seconds`, synced.
@@ -72,6 +77,8 @@ private:
     std::function<void()> before_saying_;
     void (*on_written_)(const std::string&, bool) = nullptr;
     std::optional<std::int64_t> start_utc_ms_;
+    double offset_s_ = 0;
+    std::optional<TurnTally> tally_;
     std::string error_;
 };
 
@@ -99,6 +106,9 @@ public:
     }
     void kernel_begins(double seconds, const char* kernel) override {
         for (StabilityReporter* reporter : reporters_) reporter->kernel_begins(seconds, kernel);
+    }
+    void turn_tally(const ProcessorTally& tally, std::uint64_t passes, std::uint64_t iterations) override {
+        for (StabilityReporter* reporter : reporters_) reporter->turn_tally(tally, passes, iterations);
     }
 
 private:

@@ -74,6 +74,7 @@ std::optional<std::string> StabilitySession::prepare() {
     if (std::optional<std::string> refusal =
             check_stability_processors(options, facts_.conditions.allowed, facts_.conditions.online,
                                        facts_.worker_processors)) {
+        if (options_.resumed) *refusal = "--resume: its run's " + *refusal;
         std::fprintf(stderr, "%s: %s (see --help)\n", program, refusal->c_str());
         return refusal;
     }
@@ -90,7 +91,10 @@ std::optional<std::string> StabilitySession::prepare() {
                          program, path.c_str());
         };
         std::string error;
-        std::unique_ptr<EventFile> file = EventFile::open(path, error, say_wait);
+        // A resumed run's journal keeps its whole lines: a line cut by the crash goes.
+        std::unique_ptr<EventFile> file =
+            options_.resumed ? EventFile::open_to_continue(path, static_cast<long long>(options_.resumed->whole_bytes), error)
+                             : EventFile::open(path, error, say_wait);
         if (file == nullptr) {
             const std::string reason = "cannot write the events to '" + path + "': " + error;
             std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
@@ -110,15 +114,19 @@ StabilityResult StabilitySession::run() {
     StabilityResult result;
     result.options = options;
     result.processors = stability_processors(options, facts_.worker_processors, facts_.conditions.online);
-    if (options.load != LoadShape::Steady) result.seed = options.seed.value_or(fresh_seed());
+    const StabilityJournal* resumed = options_.resumed ? &*options_.resumed : nullptr;
+    if (resumed) result.seed = resumed->seed;
+    else if (options.load != LoadShape::Steady) result.seed = options.seed.value_or(fresh_seed());
 
     StabilityPlan plan;
     plan.options = options;
     plan.workers = facts_.stability_workers.value();
-    plan.processors = result.processors;
+    plan.processors = resumed ? resumed->remaining : result.processors;
     plan.seed = result.seed.value_or(0);
     plan.kernels = facts_.mix_kernels;
     plan.start_utc_ms = platform_.utc_ms();
+    // A resumed part's times are the run's: from the journal's start.
+    const double offset_s = resumed ? static_cast<double>(plan.start_utc_ms - resumed->start_utc_ms) / 1000.0 : 0.0;
 
     StderrReporter progress(program, stderr_is_terminal());
     IntervalRecorder intervals(result, kernel_.name);
@@ -126,9 +134,15 @@ StabilityResult StabilitySession::run() {
     if (events_) {
         reporters.push_back(events_.get());
         events_->before_saying([&progress] { progress.close(); });
-        events_->start_at(plan.start_utc_ms);
-        // Synced, as each turn's begin is: a crash before the first row still leaves the run's start.
-        events_->write(start_event(program, kernel_.name, options, plan.workers, result.seed, plan.processors), true);
+        if (resumed) {
+            events_->start_at(resumed->start_utc_ms);
+            events_->resume_at(offset_s);
+            events_->write(resume_event(0.0, resumed->stopped, plan.processors), true);
+        } else {
+            events_->start_at(plan.start_utc_ms);
+            // Synced, as each turn's begin is: a crash before the first row still leaves the run's start.
+            events_->write(start_event(program, kernel_.name, options, plan.workers, result.seed, plan.processors), true);
+        }
     }
     ReporterList reporter(reporters);
     // Hours of real-time workers would starve the machine: also a class the caller started the
@@ -138,11 +152,23 @@ StabilityResult StabilitySession::run() {
     progress.close();
     if (events_) events_->before_saying({});
 
+    part_elapsed_us_ = result.outcome.elapsed_us;
+    if (resumed) {
+        add_earlier_parts(result.outcome, *resumed, offset_s,
+                          [this](int processor) { return read_processor_place(platform_.sensor_root, processor); });
+        for (StabilityInterval& interval : result.intervals) interval.time_s += offset_s;
+        for (StabilityTurn& turn : result.turns) {
+            turn.begin_s += offset_s;
+            if (turn.end_s) *turn.end_s += offset_s;
+        }
+        result.intervals.insert(result.intervals.begin(), resumed->intervals.begin(), resumed->intervals.end());
+        result.turns.insert(result.turns.begin(), resumed->turns.begin(), resumed->turns.end());
+    }
     const StabilityOutcome& outcome = result.outcome;
     if (outcome.end == StabilityEnd::OutOfMemory) std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryDuringRun);
     try {
-        result.verdict = stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested,
-                                           outcome.kernels.size());
+        result.verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested,
+                                           outcome.kernels.size(), outcome.stopped);
         const StabilityVerdict& verdict = result.verdict;
         // A reader of stdout that went away (the events' too, when they go there) still leaves the
         // table and the verdict.
@@ -156,7 +182,7 @@ StabilityResult StabilitySession::run() {
         RunCircumstances circumstances;
         circumstances.workers = plan.workers;
         circumstances.stability = true;
-        circumstances.processors = plan.processors;
+        circumstances.processors = result.processors;
         warnings_ = condition_warnings(program, facts_.conditions, circumstances);
         for (const std::string& line : warnings_) std::fprintf(stderr, "%s\n", line.c_str());
         std::fprintf(stderr, "%s, not the standard score\n", stability_summary(program, outcome).c_str());
@@ -171,7 +197,8 @@ StabilityResult StabilitySession::run() {
 int StabilitySession::end(StabilityResult& result, int exit_code) {
     if (!events_) return exit_code;
     const StabilityOutcome& outcome = result.outcome;
-    const double seconds = static_cast<double>(outcome.elapsed_us) / 1e6;
+    // The events' times are this part's (the reporter adds the earlier ones).
+    const double seconds = static_cast<double>(part_elapsed_us_) / 1e6;
     events_->finish(seconds);
     events_->write(end_event(seconds, outcome, result.verdict, exit_code), true);
     result.events_error = events_->error();

@@ -49,6 +49,7 @@ private:
     std::unique_ptr<EventsReporter> events_;
     std::vector<std::string> warnings_;
     bool said_in_full_ = true;
+    std::uint64_t part_elapsed_us_ = 0;  // this part's of a resumed run; the whole run's otherwise
 };
 
 // The system's services for either mode; the standard run uses its `run`.

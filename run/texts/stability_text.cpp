@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/wall_clock.h"
+#include "run/texts/stability_verdict.h"
 
 namespace {
 
@@ -179,6 +180,18 @@ std::vector<std::string> failure_lines(const char* program, const char* kernel, 
                             utc_text(at_ms).c_str(), first->view, first->row, static_cast<unsigned long long>(first->pass));
         }
         lines.push_back(line);
+    }
+    for (const StoppedTurn& turn : outcome.stopped) {
+        const ProcessorPlace place = [&] {
+            for (const ProcessorTally& tally : outcome.processors)
+                if (tally.processor == turn.processor) return tally.place;
+            return ProcessorPlace{};
+        }();
+        const auto part = [](const std::optional<int>& value) { return value ? std::to_string(*value) : std::string("?"); };
+        const double at_s = turn.interval_s.value_or(turn.begin_s);
+        lines.push_back(printed("%s: processor %d, core %s, package %s, kernel %s: %s, at %s", program, turn.processor,
+                                part(place.core).c_str(), part(place.package).c_str(), kernel, stopped_text(turn).c_str(),
+                                utc_text(outcome.start_utc_ms + static_cast<std::int64_t>(at_s * 1000 + 0.5)).c_str()));
     }
     return lines;
 }

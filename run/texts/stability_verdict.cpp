@@ -1,6 +1,7 @@
 #include "run/texts/stability_verdict.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -37,9 +38,21 @@ std::string single_kernel_text(const std::vector<RowMiscount>& miscounts, bool i
 
 }  // namespace
 
-StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
-                                   std::uint64_t pass_mismatches, const std::vector<int>& untested,
-                                   std::size_t kernels_run) {
+std::string stopped_text(const StoppedTurn& turn) {
+    char when[96];
+    if (turn.interval_s)
+        std::snprintf(when, sizeof when, "view %d, pass %llu, at %.3f s", turn.view, static_cast<unsigned long long>(turn.pass),
+                      *turn.interval_s);
+    else
+        std::snprintf(when, sizeof when, "its turn began at %.3f s; no interval came in it", turn.begin_s);
+    return "the machine stopped while processor " + std::to_string(turn.processor) + " was under test (" + when + ")";
+}
+
+namespace {
+
+StabilityVerdict miscount_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
+                                  std::uint64_t pass_mismatches, const std::vector<int>& untested,
+                                  std::size_t kernels_run) {
     std::set<int> genuine, injected;
     for (const RowMiscount& miscount : miscounts) (miscount.injected ? injected : genuine).insert(miscount.processor);
     StabilityVerdict verdict;
@@ -92,3 +105,18 @@ StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vect
     }
     return verdict;
 }
+
+}  // namespace
+
+StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
+                                   std::uint64_t pass_mismatches, const std::vector<int>& untested,
+                                   std::size_t kernels_run, const std::vector<StoppedTurn>& stopped) {
+    StabilityVerdict verdict = miscount_verdict(used, miscounts, pass_mismatches, untested, kernels_run);
+    if (stopped.empty()) return verdict;
+    std::string text;
+    for (const StoppedTurn& turn : stopped) text += stopped_text(turn) + "; ";
+    if (verdict.finding == StabilityFinding::NoMiscount) verdict.text = "no miscount on the processors tested";
+    verdict.text = text + verdict.text;
+    return verdict;
+}
+

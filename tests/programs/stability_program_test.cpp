@@ -1,7 +1,7 @@
 // The stability run on a real program, headless and short: an injected fault named by the
 // table, the verdict, the events and the record; --per-core's turns; the bursts' recorded gaps;
-// the events up to a SIGTERM; events that cannot be written or whose reader goes away; what is
-// refused before anything runs; and tight memory.
+// the events up to a SIGTERM; a run resumed after a SIGKILL; events that cannot be written or
+// whose reader goes away; what is refused before anything runs; and tight memory.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -310,6 +311,78 @@ TEST_F(StabilityRun, EventsAreCompleteUpToASigterm) {
             EXPECT_EQ(1, count_lines_with(child.err(), " elapsed, ")) << "one progress line per interval";
         }
     }
+}
+
+// The stand-in for a crash: SIGKILL during processor 1's turn, after processor 0's ended. The
+// resumed run names processor 1 as the one under test when the machine stopped, keeps processor
+// 0's test from the journal, and goes on writing the same file; a journal whose run ended, one
+// of another program, and a resume with options of its own are refused.
+TEST_F(StabilityRun, AResumedRunNamesTheProcessorUnderTestWhenTheMachineStopped) {
+    const std::vector<int> allowed = allowed_processors();
+    if (std::count(allowed.begin(), allowed.end(), 0) == 0 || std::count(allowed.begin(), allowed.end(), 1) == 0)
+        GTEST_SKIP() << "processors 0 and 1 are not both allowed";
+    {
+        ChildProcess child({kProgram.path, "--per-core", "0,1", "--core-time", "1s", "--events", events_path()}, kHeadless);
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(wait_for_in_events(child, R"("processor":1,"turn":"begin")")) << child.err();
+        child.send(SIGKILL);
+        ASSERT_TRUE(child.wait(std::chrono::seconds(60)));
+    }
+    // A crash in the middle of a write leaves a cut line; the resume takes it away.
+    {
+        std::ofstream cut(events_path(), std::ios::app);
+        cut << R"({"event":"interval","time_s":1.)";
+    }
+    const ToolResult refused = run_tool({kProgram.path, "--resume", events_path(), "--core-time", "2s"}, kHeadless, kRunLimit);
+    EXPECT_EQ(2, refused.exit_code) << refused.err;
+    EXPECT_NE(std::string::npos, refused.err.find("--resume takes the run's options from its journal")) << refused.err;
+    const ToolResult other = run_tool({program_under_test(kFpuKernel).path, "--resume", events_path()}, kHeadless, kRunLimit);
+    EXPECT_EQ(2, other.exit_code) << other.err;
+    EXPECT_NE(std::string::npos, other.err.find("is the journal of a bench-sse2 run, not of bench-fpu")) << other.err;
+
+    const ToolResult resumed = run_tool({kProgram.path, "--resume", events_path(), "--json", record_path()}, kHeadless, kRunLimit);
+    EXPECT_EQ(3, resumed.exit_code) << resumed.err;
+    const std::string stopped = "the machine stopped while processor 1 was under test (its turn began at ";
+    EXPECT_NE(std::string::npos, resumed.err.find(": verdict: " + stopped)) << resumed.err;
+    EXPECT_NE(std::string::npos, resumed.err.find("bench-sse2: processor 1, core ")) << "the line to paste\n" << resumed.err;
+
+    const std::vector<Json> all = events();  // each line one JSON object: the cut one is gone
+    ASSERT_GE(all.size(), 5u);
+    EXPECT_EQ(1u, of_kind(all, "start").size());
+    ASSERT_EQ(1u, of_kind(all, "resume").size());
+    EXPECT_EQ(1, of_kind(all, "resume")[0]["stopped"][0]["processor"]);
+    EXPECT_EQ("end", all.back()["event"]);
+    EXPECT_EQ(3, all.back()["exit_code"]);
+    EXPECT_GE(all.back()["time_s"].get<double>(), 1.0) << "the resumed part's times go on from the run's start";
+    const std::vector<Json> turns = of_kind(all, "core");
+    ASSERT_EQ(3u, turns.size()) << "processor 0's begin and end, processor 1's begin";
+    const std::uint64_t rows_0 = turns[1]["rows_checked"].get<std::uint64_t>();
+    EXPECT_GT(rows_0, 0u);
+    EXPECT_NE(std::string::npos, table_row_of(resumed.err, 0).find(" " + std::to_string(rows_0) + " ")) << resumed.err;
+
+    const Json written = record();
+    ASSERT_FALSE(written.is_discarded());
+    EXPECT_EQ(3, written["exit_code"]);
+    const Json& stability = written["stability"];
+    EXPECT_EQ((std::vector<int>{0, 1}), stability["options"]["per_core"].get<std::vector<int>>());
+    ASSERT_EQ(1u, stability["stopped_processors"].size());
+    EXPECT_EQ(1, stability["stopped_processors"][0]["processor"]);
+    ASSERT_EQ(2u, stability["processors"].size());
+    EXPECT_EQ(0, stability["processors"][0]["processor"]);
+    EXPECT_EQ(rows_0, stability["processors"][0]["rows_checked"]) << "processor 0's turn, from the journal";
+    EXPECT_TRUE(stability["processors"][0]["m_iterations_per_s"].is_number());
+    EXPECT_EQ(0, stability["processors"][1]["rows_checked"]);
+    EXPECT_EQ(written["stability"]["verdict"].get<std::string>().rfind(stopped, 0), 0u);
+    const Json& record_turns = stability["turns"];
+    ASSERT_EQ(2u, record_turns.size()) << "both parts' turns";
+    EXPECT_EQ(0, record_turns[0]["processor"]);
+    EXPECT_TRUE(record_turns[0]["end_s"].is_number());
+    EXPECT_EQ(1, record_turns[1]["processor"]);
+    EXPECT_TRUE(record_turns[1]["end_s"].is_null()) << "the turn the machine stopped in never ended";
+
+    const ToolResult again = run_tool({kProgram.path, "--resume", events_path()}, kHeadless, kRunLimit);
+    EXPECT_EQ(2, again.exit_code) << again.err;
+    EXPECT_NE(std::string::npos, again.err.find("the run ended; nothing to resume")) << again.err;
 }
 
 // Events that cannot be written are said at the first failed write, in one line; the run goes

@@ -241,6 +241,8 @@ Stability test (not the standard score; every row is checked):
   --stop-on-error   end at the first miscount
   --skip-failed     leave a processor that miscounted out of later cycles
   --events FILE     JSON Lines as the run goes, each turn and miscount synced
+  --resume FILE     go on with a --per-core run that stopped (a crash), from
+                    its --events FILE; alone, or with --json
   --inject-fault P  add one to the first row processor P renders in each
                     pass, to prove the check (P may be a list)
   A table per processor and a verdict follow on stderr; exit code 3 for any

@@ -9,6 +9,7 @@
 #include "run/drive/load_gaps.h"
 #include "run/record/stability_json.h"
 #include "run/texts/stability_text.h"
+#include "run/texts/exit_status.h"
 #include "run/texts/stability_verdict.h"
 #include "tests/support/child_process.h"
 
@@ -90,6 +91,43 @@ TEST(StabilityVerdict, NamesTheProcessorsNotTested) {
         EXPECT_EQ(c.text, verdict.text) << c.what;
         EXPECT_EQ(c.untested, verdict.untested) << c.what;
     }
+}
+
+// A turn the machine stopped in comes first in the verdict, before what the miscounts say, and
+// fails the run as a miscount does; its line to paste says when.
+TEST(StabilityVerdict, AStoppedTurnIsAFindingOfItsOwn) {
+    const std::vector<int> three{12, 13, 14};
+    const StoppedTurn with_interval{13, 20.5, 31.25, 3, 2};
+    const StoppedTurn at_begin{13, 20.5, std::nullopt, -1, 0};
+    const struct {
+        StoppedTurn stopped;
+        std::vector<RowMiscount> miscounts;
+        std::string text;
+    } cases[] = {
+        {with_interval, {},
+         "the machine stopped while processor 13 was under test (view 3, pass 2, at 31.250 s); no miscount on the "
+         "processors tested"},
+        {at_begin, {on(12)},
+         "the machine stopped while processor 13 was under test (its turn began at 20.500 s; no interval came in it); "
+         "miscounts on processor 12 only: a fault of that core"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.text, stability_verdict(three, c.miscounts, 0, {}, 1, {c.stopped}).text);
+        StabilityResult result;
+        result.outcome.stopped = {c.stopped};
+        result.outcome.miscounts = c.miscounts;
+        EXPECT_EQ(3, exit_code(ModeResult{result})) << c.text;
+    }
+    StabilityOutcome outcome;
+    outcome.start_utc_ms = 1'798'214'400'000;  // 2026-12-25T16:00:00Z
+    outcome.processors.resize(1);
+    outcome.processors[0].processor = 13;
+    outcome.processors[0].place = {6, 0};
+    outcome.stopped = {with_interval};
+    EXPECT_EQ((std::vector<std::string>{"bench-x: processor 13, core 6, package 0, kernel sse2: the machine stopped while "
+                                        "processor 13 was under test (view 3, pass 2, at 31.250 s), at "
+                                        "2026-12-25T16:00:31.250Z"}),
+              failure_lines("bench-x", "sse2", outcome));
 }
 
 StabilityOutcome two_processors() {
@@ -240,6 +278,9 @@ TEST(StabilityText, TheInterruptedSummaryAndThePasteableLines) {
 TEST(StabilityJson, AnEventGetsItsUtcTimeBesideItsSeconds) {
     const std::string line = with_utc(gap_event(1.2504, 30), 1'798'214'400'000);
     EXPECT_EQ(R"({"event":"gap","time_s":1.2504,"utc":"2026-12-25T16:00:01.250Z","gap_ms":30})", line);
+    // A resumed part's seconds are its own: the journal gets the run's.
+    EXPECT_EQ(R"({"event":"gap","time_s":3601.2504,"utc":"2026-12-25T17:00:01.250Z","gap_ms":30})",
+              with_utc(gap_event(1.2504, 30), 1'798'214'400'000, 3600));
 }
 
 TEST(StabilityJson, EventsAreOneObjectEachWithTheirFields) {
