@@ -3,12 +3,12 @@
 // over and over for the same length of time. The figure is the sum of the threads' iterations
 // over the interval in which all of them ran, divided by its length, so no thread counts time
 // in which others had already stopped or not yet started (separate processes overlap only in
-// part and overstate the limit).
+// part and overstate the limit). The threads run in the real-time class where the system allows
+// it, as the programs' workers do.
 // Usage: all_busy_bench [--kernel fpu|sse2|avx2|avx512] [--seconds S] [--repetitions N]
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +21,7 @@
 #include "core/kernel_table.h"
 #include "core/tables.h"
 #include "core/view_geometry.h"
+#include "platform/priority.h"
 #include "platform/threads.h"
 #include "run/session/instruction_set.h"
 
@@ -34,9 +35,8 @@ double monotonic_seconds() {
 
 struct Shared {
     const RowKernel* kernel = nullptr;
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    std::atomic<bool> stop{false};
+    double release = 0;  // monotonic seconds
+    double end = 0;
 };
 Shared shared;
 
@@ -47,14 +47,15 @@ struct Worker {
 std::vector<Worker> workers;
 
 // Rows of the eight views in the order a pass renders them, round and round, logging the time
-// and the iterations so far at every row's end until told to stop.
+// and the iterations so far at every row's end until the end time has passed.
 void render_until_stopped(int index) {
     Worker& worker = workers[static_cast<std::size_t>(index)];
     const RowKernel& kernel = *shared.kernel;
     WorkerScratch scratch;
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(kImageSize) * kImageSize);
-    shared.ready.fetch_add(1, std::memory_order_acq_rel);
-    while (!shared.go.load(std::memory_order_acquire)) {
+    // Each thread keeps the time itself: once released, a real-time thread on every processor
+    // leaves none to a thread that would tell them.
+    while (monotonic_seconds() < shared.release) {
     }
     std::uint64_t iterations = 0;
     worker.log.add(monotonic_seconds(), 0);
@@ -67,7 +68,7 @@ void render_until_stopped(int index) {
                 iterations += kernel.render_row(scratch, frame.data() + row * kImageSize, row_ci(step, row, view.y_min),
                                                 view.x_min, step, ColourLut.data());
                 worker.log.add(monotonic_seconds(), iterations);
-                if (shared.stop.load(std::memory_order_relaxed)) return;
+                if (monotonic_seconds() >= shared.end) return;
             }
         }
     }
@@ -124,35 +125,24 @@ std::vector<int> usable_processors() {
 }
 
 // One release of every thread; false where a thread could not be started or pinned.
-bool run_once(const std::vector<int>& processors, double seconds, AllBusyFigure* figure) {
+bool run_once(const std::vector<int>& processors, double seconds, AllBusyFigure* figure, double* latest_start) {
     workers = std::vector<Worker>(processors.size());
-    shared.ready.store(0);
-    shared.go.store(false);
-    shared.stop.store(false);
     const int count = static_cast<int>(processors.size());
     for (int i = 0; i < count; ++i) {
         if (!create_suspended_thread(workers[i].handle, render_until_stopped, i, 1024 * 1024)) return false;
         if (!pin_thread(workers[i].handle, processors[i])) return false;
     }
+    // Far enough ahead for every thread to be awake and waiting on its processor.
+    shared.release = monotonic_seconds() + 0.02;
+    shared.end = shared.release + seconds;
     for (Worker& worker : workers) resume_thread(worker.handle);
-    // Every thread is on its processor and spinning before any starts; this thread waits asleep,
-    // since it shares a processor with one of them.
-    while (shared.ready.load(std::memory_order_acquire) < count) {
-        const timespec pause{0, 100'000};
-        nanosleep(&pause, nullptr);
-    }
-    const double release = monotonic_seconds();
-    shared.go.store(true, std::memory_order_release);
-    const double until = release + seconds;
-    for (double now = release; now < until; now = monotonic_seconds()) {
-        const double left = until - now;
-        timespec pause{static_cast<time_t>(left), static_cast<long>((left - static_cast<double>(static_cast<time_t>(left))) * 1e9)};
-        nanosleep(&pause, nullptr);
-    }
-    shared.stop.store(true, std::memory_order_relaxed);
     for (Worker& worker : workers) wait_for_threads(&worker.handle, 1);
     std::vector<const ProgressLog*> logs;
-    for (const Worker& worker : workers) logs.push_back(&worker.log);
+    *latest_start = 0;
+    for (const Worker& worker : workers) {
+        logs.push_back(&worker.log);
+        if (!worker.log.empty()) *latest_start = std::max(*latest_start, worker.log.first_time() - shared.release);
+    }
     *figure = common_interval_figure(logs);
     for (Worker& worker : workers) release_thread(worker.handle);
     return true;
@@ -167,6 +157,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     build_colour_lut();
+    // At the class the programs' workers run in, so that other load weighs on both alike.
+    const bool realtime = raise_to_realtime();
     shared.kernel = options.entry->kernel;
     const std::vector<int> processors = usable_processors();
     if (processors.empty()) {
@@ -174,25 +166,32 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<double> rates;
+    const char* priority = realtime ? "real-time" : "normal priority";
     for (int r = 0; r < options.repetitions; ++r) {
         AllBusyFigure figure;
-        if (!run_once(processors, options.seconds, &figure)) {
+        double latest_start = 0;
+        if (!run_once(processors, options.seconds, &figure, &latest_start)) {
             std::fprintf(stderr, "all_busy_bench: could not start and pin a thread on every usable processor\n");
             return 1;
         }
+        // A thread held off its processor (by other real-time load) past the others' end leaves
+        // no common interval: that repetition says so and counts for nothing.
         if (!figure.valid) {
-            std::fprintf(stderr, "all_busy_bench: no interval in which every thread ran could be read from their logs\n");
-            return 1;
+            std::fprintf(stderr, "all_busy_bench: %s %.3f s: no interval in which all %zu threads ran (%s; the latest "
+                                 "started %.1f ms after the release)\n",
+                         options.entry->name, options.seconds, processors.size(), priority, latest_start * 1e3);
+            continue;
         }
         rates.push_back(figure.iterations_per_second / 1e6);
-        std::printf("%s %.3f s: %zu threads, common interval %.4f s, %.0f M iterations/s; per thread min %.0f median "
-                    "%.0f max %.0f\n",
-                    options.entry->name, options.seconds, processors.size(), figure.interval_seconds,
-                    figure.iterations_per_second / 1e6, figure.thread_min / 1e6, figure.thread_median / 1e6,
-                    figure.thread_max / 1e6);
+        std::printf("%s %.3f s: %zu threads (%s), common interval %.4f s (the latest started %.2f ms after the "
+                    "release), %.0f M iterations/s; per thread min %.0f median %.0f max %.0f\n",
+                    options.entry->name, options.seconds, processors.size(), priority, figure.interval_seconds,
+                    latest_start * 1e3, figure.iterations_per_second / 1e6, figure.thread_min / 1e6,
+                    figure.thread_median / 1e6, figure.thread_max / 1e6);
         std::fflush(stdout);
     }
-    if (options.repetitions > 1) {
+    if (rates.empty()) return 1;
+    if (rates.size() > 1) {
         std::sort(rates.begin(), rates.end());
         const std::size_t n = rates.size();
         const double median = n % 2 ? rates[n / 2] : (rates[n / 2 - 1] + rates[n / 2]) / 2;
