@@ -52,14 +52,15 @@ static_assert(offsetof(RowLanes, cr) == 0 && offsetof(RowLanes, ci) == 192 && of
 double& lane_of(double (&values)[kMaxVectors][4], int lane) { return values[lane / 4][lane % 4]; }
 
 // One iteration of the vector in registers ZR, ZI whose c lies at displacements CR, CI, with
-// temporaries ymm12 to ymm14; the lanes that fail the check leave their bits in %k[k].
+// temporaries ymm12 to ymm14; the lanes that fail the check leave their bits in %k[k]. The
+// check is the integer one of core/refilling_kernel.h.
 #define AVX2_ITERATION(ZR, ZI, CR, CI)                       \
     "vmulpd %c[twos](%[p]), %%" ZI ", %%ymm12\n\t"           \
     "vmulpd %%" ZR ", %%ymm12, %%ymm12\n\t"                  \
     "vmulpd %%" ZI ", %%" ZI ", %%ymm13\n\t"                 \
     "vmulpd %%" ZR ", %%" ZR ", %%ymm14\n\t"                 \
     "vaddpd %%ymm14, %%ymm13, %%" ZI "\n\t"                  \
-    "vcmppd $0x16, %c[bailouts](%[p]), %%" ZI ", %%" ZI "\n\t" \
+    "vpcmpgtq %c[bailouts](%[p]), %%" ZI ", %%" ZI "\n\t" \
     "vmovmskpd %%" ZI ", %k[k]\n\t"                          \
     "vsubpd %%ymm13, %%ymm14, %%" ZR "\n\t"                  \
     "vaddpd %c[cr]+" #CR "(%[p]), %%" ZR ", %%" ZR "\n\t"    \
@@ -169,10 +170,11 @@ template <int W>
         const __m256d zi2 = _mm256_mul_pd(zi[w], zi[w]);
         const __m256d zr2 = _mm256_mul_pd(zr[w], zr[w]);
         const __m256d m = _mm256_add_pd(zi2, zr2);
-        const __m256d failed = _mm256_cmp_pd(m, _mm256_load_pd(l->bailouts), _CMP_NLE_UQ);
+        const __m256i failed =
+            _mm256_cmpgt_epi64(_mm256_castpd_si256(m), _mm256_castpd_si256(_mm256_load_pd(l->bailouts)));
         zr[w] = _mm256_add_pd(_mm256_sub_pd(zr2, zi2), _mm256_load_pd(l->cr[w]));
         zi[w] = _mm256_add_pd(_mm256_load_pd(l->ci[w]), t);
-        return static_cast<std::uint32_t>(_mm256_movemask_pd(failed)) << (4 * w);
+        return static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(failed))) << (4 * w);
     };
 
     std::uint32_t ended = l->ended;

@@ -83,7 +83,7 @@ template <int W>
     // the adders, the busier units, with it.
     __m512d twos = _mm512_set1_pd(2.0);
     asm("" : "+v"(twos));
-    const __m512d bailouts = _mm512_set1_pd(kBailout);
+    const __m512i bailouts = _mm512_set1_epi64(kBailoutBits);
     // The x87 kernel's order: a = zr*zr, b = zi*zi, m = a + b checked, zi = 2*(zr*zi) + ci,
     // zr = (a - b) + cr. The doubling stays a multiply, exact as the x87 addition p + p.
     auto iterate = [&](auto w) __attribute__((always_inline)) {
@@ -91,7 +91,7 @@ template <int W>
         const __m512d zi2 = _mm512_mul_pd(zi[w], zi[w]);
         const __m512d zr2 = _mm512_mul_pd(zr[w], zr[w]);
         const __m512d m = _mm512_add_pd(zi2, zr2);
-        const __mmask8 failed = _mm512_cmp_pd_mask(m, bailouts, _CMP_NLE_UQ);
+        const __mmask8 failed = _mm512_cmpgt_epu64_mask(_mm512_castpd_si512(m), bailouts);
         zr[w] = _mm512_add_pd(_mm512_sub_pd(zr2, zi2), cr[w]);
         zi[w] = _mm512_add_pd(cis, t);
         return failed;

@@ -26,6 +26,14 @@ template <int W, int I = 0, typename F>
     }
 }
 
+// The check m > 4 is made on m's bit pattern as a 64-bit integer: an integer compare need not
+// wait for an adder, the busier units, as a floating-point one must. The two agree wherever the
+// result is read: a lane that passed every check so far has |z| <= 2, so its next m is a finite
+// sum of squares, not negative, and such doubles order as their patterns do. (An ended lane's
+// result, whatever its iterates hold, is masked off.)
+constexpr std::int64_t kBailoutBits = 0x4010000000000000;  // 4.0
+static_assert(kBailout == 4.0);
+
 using RenderColumns = std::uint32_t (*)(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
                                         double step, const std::uint32_t* colour_lut);
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The AVX2 kernel's generated code, and what the rest of bench-avx2 is allowed: the six-vector
 pass loop keeps twelve iterations of four multiplies (the doubling of zi stays a multiply), four
-additions and one compare on 256-bit ymm registers, and so do the smaller pass loops; the
-kernel's object holds no fused multiply-add and nothing beyond AVX2 (no AVX-512, FMA, F16C, BMI)
-and no function the linker could give to another file; every other function of the program is
-x86-64 baseline (SSE2), so the processor check runs on any x86-64.
+additions and one compare (of m's bit pattern as an integer) on 256-bit ymm registers, and so do
+the smaller pass loops; the kernel's object holds no fused multiply-add and nothing beyond AVX2
+(no AVX-512, FMA, F16C, BMI) and no function the linker could give to another file; every other
+function of the program is x86-64 baseline (SSE2), so the processor check runs on any x86-64.
 Written against the code g++ 12 generates (codegen.py); skips on another compiler.
 Usage: check_avx2_loops.py COMPILER_ID COMPILER_VERSION OBJDUMP NM KERNEL_OBJECT PROGRAM"""
 import re
@@ -20,10 +20,10 @@ kernel = codegen.functions_of(objdump, kernel_obj)
 names = [r"run_passes<%d>" % vectors for vectors in range(1, 6)] + ["run_six_vectors"]
 for vectors, name, loop in codegen.pass_loops(kernel, names, failures):
     iterations = 2 * vectors
-    ops = ("vmulpd", "vaddpd", "vsubpd", "vcmpnle_uqpd", "vmovmskpd")
+    ops = ("vmulpd", "vaddpd", "vsubpd", "vpcmpgtq", "vmovmskpd")
     counts = {op: sum(i.startswith(op) for i in loop) for op in ops}
     expected = {"vmulpd": 4 * iterations, "vaddpd": 3 * iterations, "vsubpd": iterations,
-                "vcmpnle_uqpd": iterations, "vmovmskpd": iterations}
+                "vpcmpgtq": iterations, "vmovmskpd": iterations}
     if counts != expected:
         failures.append("%s: loop has %s, expected %s" % (name, counts, expected))
     arithmetic = [i for i in loop if i.startswith(ops[:4])]
