@@ -140,8 +140,10 @@ StabilityResult StabilitySession::run() {
     const StabilityOutcome& outcome = result.outcome;
     if (outcome.end == StabilityEnd::OutOfMemory) std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryDuringRun);
     try {
+        std::vector<int> stopped;
+        for (const StoppedTurn& turn : outcome.stopped) stopped.push_back(turn.processor);
         result.verdict = stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested,
-                                           outcome.kernels.size());
+                                           outcome.kernels.size(), stopped);
         const StabilityVerdict& verdict = result.verdict;
         // A reader of stdout that went away (the events' too, when they go there) still leaves the
         // table and the verdict.

@@ -40,7 +40,8 @@ int mode_code(const SessionResult& result) { return exit_status(result).code; }
 int mode_code(const StabilityResult& result) {
     const StabilityOutcome& outcome = result.outcome;
     int code = kExitVerified;
-    if (!outcome.miscounts.empty() || outcome.pass_mismatches > 0) code = kExitResultCheckFailed;
+    // A processor that stopped making progress failed as one that miscounted did.
+    if (!outcome.miscounts.empty() || outcome.pass_mismatches > 0 || !outcome.stopped.empty()) code = kExitResultCheckFailed;
     else if (outcome.end == StabilityEnd::Interrupted) code = 128 + outcome.signal;
     else if (outcome.end == StabilityEnd::WorkerNotCreated || outcome.end == StabilityEnd::OutOfMemory)
         code = kExitNoThreadOrMemory;
@@ -52,6 +53,8 @@ std::string mode_reason(const SessionResult&, int code) { return exit_reason(cod
 
 std::string mode_reason(const StabilityResult& result, int code) {
     const StabilityOutcome& outcome = result.outcome;
+    if (code == kExitResultCheckFailed && outcome.miscounts.empty() && outcome.pass_mismatches == 0)
+        return "a processor stopped making progress during its turn";
     if (code == kExitResultCheckFailed) return "the result check failed: a row or a pass counted otherwise";
     if (code == kExitReportNotWritten && !result.events_error.empty())
         return result.report_written ? result.events_error : exit_reason(code) + std::string("; ") + result.events_error;

@@ -37,9 +37,11 @@ std::string single_kernel_text(const std::vector<RowMiscount>& miscounts, bool i
 
 }  // namespace
 
-StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
-                                   std::uint64_t pass_mismatches, const std::vector<int>& untested,
-                                   std::size_t kernels_run) {
+namespace {
+
+StabilityVerdict counts_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
+                                std::uint64_t pass_mismatches, const std::vector<int>& untested,
+                                std::size_t kernels_run) {
     std::set<int> genuine, injected;
     for (const RowMiscount& miscount : miscounts) (miscount.injected ? injected : genuine).insert(miscount.processor);
     StabilityVerdict verdict;
@@ -90,5 +92,19 @@ StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vect
         verdict.finding = StabilityFinding::NotTested;
         verdict.text = (tested.empty() ? "no processor tested" : "no miscount on " + processors_text(tested)) + "; " + not_tested;
     }
+    return verdict;
+}
+
+}  // namespace
+
+StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
+                                   std::uint64_t pass_mismatches, const std::vector<int>& untested,
+                                   std::size_t kernels_run, const std::vector<int>& stopped) {
+    StabilityVerdict verdict = counts_verdict(used, miscounts, pass_mismatches, untested, kernels_run);
+    if (stopped.empty()) return verdict;
+    verdict.stopped = stopped;
+    if (verdict.processors.empty()) verdict.finding = StabilityFinding::Stopped;
+    verdict.text = processors_text(stopped) + " stopped making progress during " + (stopped.size() == 1 ? "its turn" : "their turns") +
+                   "; " + verdict.text;
     return verdict;
 }
