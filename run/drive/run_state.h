@@ -103,10 +103,11 @@ struct RunState {
         // it has rendered (bits 1 to 31) and whether it is in the kernel (bit 0). The driver
         // gives up on a worker stuck in the kernel by swapping its word for kGivenUp; a worker
         // coming back from the kernel swaps its own word and, finding another, touches nothing
-        // shared again. The serial tells a stale worker from a later view's on the same index.
+        // shared again. The serial tells a stale worker from a later view's on the same index;
+        // neither is ever reset or freed, as a stuck worker may come back in a later run.
         static constexpr std::uint64_t kGivenUp = ~0ull;
         std::uint32_t view_serial = 0;
-        std::unique_ptr<std::atomic<std::uint64_t>[]> watch;
+        std::atomic<std::uint64_t> watch[kMaxWorkers] = {};
 
         std::mutex mutex;
         std::vector<RowMiscount> miscounts;

@@ -56,8 +56,6 @@ public:
         state.light.clear();
         state.light_gaps.store(0);
         state.idle_us.store(0);
-        state.view_serial = 0;
-        state.watch = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(plan_.workers));
         if (plan_.options.load == LoadShape::Light) {
             for (int j = 0; j < plan_.workers; ++j) {
                 LoadGaps gaps = LoadGaps::of_worker(plan_.seed, j);
