@@ -224,8 +224,8 @@ private:
     };
 
     bool stopped_on(int processor) const {
-        return std::any_of(outcome_.stopped.begin(), outcome_.stopped.end(),
-                           [&](const StoppedTurn& stopped) { return stopped.processor == processor; });
+        return std::any_of(outcome_.hung.begin(), outcome_.hung.end(),
+                           [&](const HungTurn& stopped) { return stopped.processor == processor; });
     }
 
     // One view's workers created, pinned, started and waited for. The wait is the watchdog: rows
@@ -295,8 +295,8 @@ private:
         for (const int j : stuck) {
             // Several workers of a turn stuck on its processor: it stopped once.
             if (processor >= 0 && stopped_on(processor)) continue;
-            const StoppedTurn& stopped = outcome_.stopped.emplace_back(
-                StoppedTurn{processor_of(j), seconds(), run_state.view_index, run_state.stability.pass});
+            const HungTurn& stopped = outcome_.hung.emplace_back(
+                HungTurn{processor_of(j), seconds(), run_state.view_index, run_state.stability.pass});
             reporter_.processor_stopped(stopped);
         }
         // All-core: the stuck workers' processors are busy for good, and the views' worker j is

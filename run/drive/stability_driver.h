@@ -41,7 +41,7 @@ public:
     // bench-stability: the mix's `kernel` takes its turn (each turn's first kernel included).
     virtual void kernel_begins(double /*seconds*/, const char* /*kernel*/) {}
     // The watchdog gave up on a worker whose rows stopped advancing for --hang-after.
-    virtual void processor_stopped(const StoppedTurn& /*stopped*/) {}
+    virtual void processor_stopped(const HungTurn& /*stopped*/) {}
 };
 
 // Renders passes over the eight views (7 to 0) with plan.workers fresh workers for every view

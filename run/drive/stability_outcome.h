@@ -23,7 +23,7 @@ struct RowMiscount {
 
 // A turn (or an all-core view) whose rows stopped advancing for --hang-after: its worker was
 // stuck in the kernel and left there.
-struct StoppedTurn {
+struct HungTurn {
     int processor = -1;  // the one the stuck worker was pinned to; -1: it was not pinned
     double seconds = 0;  // since the run started, when the watchdog gave up on it
     int view = 0;
@@ -83,5 +83,5 @@ struct StabilityOutcome {
     // interruption says more.
     std::vector<int> untested;
     std::vector<const char*> kernels;  // the mix's kernels, in its order; empty for one kernel
-    std::vector<StoppedTurn> stopped;  // in the order the watchdog found them
+    std::vector<HungTurn> hung;  // in the order the watchdog found them
 };

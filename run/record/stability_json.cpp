@@ -186,7 +186,7 @@ std::string processor_lost_event(double seconds, int processor, bool pin_failed)
     return json.dump();
 }
 
-std::string processor_stopped_event(const StoppedTurn& stopped) {
+std::string processor_stopped_event(const HungTurn& stopped) {
     Json json = event("stopped", stopped.seconds);
     json["processor"] = stopped.processor;
     json["view"] = stopped.view;

@@ -40,7 +40,7 @@ void StderrReporter::processor_lost(double seconds, int processor, bool pin_fail
     std::fprintf(stderr, "%s\n", processor_lost_line(program_, seconds, processor, pin_failed).c_str());
 }
 
-void StderrReporter::processor_stopped(const StoppedTurn& stopped) {
+void StderrReporter::processor_stopped(const HungTurn& stopped) {
     end_open_line();
     std::fprintf(stderr, "%s\n", processor_stopped_line(program_, stopped).c_str());
 }
@@ -79,7 +79,7 @@ void EventsReporter::processor_lost(double seconds, int processor, bool pin_fail
 }
 
 // Synced: what a hang leaves in the journal must survive the machine's end that may follow.
-void EventsReporter::processor_stopped(const StoppedTurn& stopped) { write(processor_stopped_event(stopped), true); }
+void EventsReporter::processor_stopped(const HungTurn& stopped) { write(processor_stopped_event(stopped), true); }
 
 void EventsReporter::gap(double seconds, std::uint32_t gap_ms) { write(gap_event(seconds, gap_ms), false); }
 

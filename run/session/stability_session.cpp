@@ -141,7 +141,7 @@ StabilityResult StabilitySession::run() {
     if (outcome.end == StabilityEnd::OutOfMemory) std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryDuringRun);
     try {
         std::vector<int> stopped;
-        for (const StoppedTurn& turn : outcome.stopped) stopped.push_back(turn.processor);
+        for (const HungTurn& turn : outcome.hung) stopped.push_back(turn.processor);
         result.verdict = stability_verdict(plan.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested,
                                            outcome.kernels.size(), stopped);
         const StabilityVerdict& verdict = result.verdict;

@@ -41,7 +41,7 @@ int mode_code(const StabilityResult& result) {
     const StabilityOutcome& outcome = result.outcome;
     int code = kExitVerified;
     // A processor that stopped making progress failed as one that miscounted did.
-    if (!outcome.miscounts.empty() || outcome.pass_mismatches > 0 || !outcome.stopped.empty()) code = kExitResultCheckFailed;
+    if (!outcome.miscounts.empty() || outcome.pass_mismatches > 0 || !outcome.hung.empty()) code = kExitResultCheckFailed;
     else if (outcome.end == StabilityEnd::Interrupted) code = 128 + outcome.signal;
     else if (outcome.end == StabilityEnd::WorkerNotCreated || outcome.end == StabilityEnd::OutOfMemory)
         code = kExitNoThreadOrMemory;

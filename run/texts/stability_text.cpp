@@ -69,7 +69,7 @@ std::string processor_lost_line(const char* program, double seconds, int process
                    pin_failed ? "its worker could not be pinned to it (offline?)" : "its worker was moved off it");
 }
 
-std::string processor_stopped_line(const char* program, const StoppedTurn& stopped) {
+std::string processor_stopped_line(const char* program, const HungTurn& stopped) {
     const std::string who = stopped.processor >= 0 ? printed("processor %d", stopped.processor) : std::string("an unpinned worker");
     return printed("%s: %s stopped making progress during its turn, at %.3f s (view %d, pass %llu); its worker is left "
                    "running there",
@@ -188,7 +188,7 @@ std::vector<std::string> failure_lines(const char* program, const char* kernel, 
         }
         lines.push_back(line);
     }
-    for (const StoppedTurn& stopped : outcome.stopped) {
+    for (const HungTurn& stopped : outcome.hung) {
         const auto found = std::find_if(outcome.processors.begin(), outcome.processors.end(),
                                         [&](const ProcessorTally& t) { return t.processor == stopped.processor; });
         const ProcessorPlace place = found != outcome.processors.end() ? found->place : ProcessorPlace{};

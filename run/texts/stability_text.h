@@ -20,7 +20,7 @@ std::string miscount_line(const char* program, const RowMiscount& miscount, cons
 std::string processor_lost_line(const char* program, double seconds, int processor, bool pin_failed);
 
 // The line said at once when the watchdog gave up on a stuck worker.
-std::string processor_stopped_line(const char* program, const StoppedTurn& stopped);
+std::string processor_stopped_line(const char* program, const HungTurn& stopped);
 
 // One row per processor used: place, rows checked, miscounts, and where known its one-core
 // rate, highest clock and temperature and machine checks; per-core, ranked by that rate. A

@@ -99,12 +99,12 @@ StabilityVerdict counts_verdict(const std::vector<int>& used, const std::vector<
 
 StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
                                    std::uint64_t pass_mismatches, const std::vector<int>& untested,
-                                   std::size_t kernels_run, const std::vector<int>& stopped) {
+                                   std::size_t kernels_run, const std::vector<int>& hung) {
     StabilityVerdict verdict = counts_verdict(used, miscounts, pass_mismatches, untested, kernels_run);
-    if (stopped.empty()) return verdict;
-    verdict.stopped = stopped;
-    if (verdict.processors.empty()) verdict.finding = StabilityFinding::Stopped;
-    verdict.text = processors_text(stopped) + " stopped making progress during " + (stopped.size() == 1 ? "its turn" : "their turns") +
+    if (hung.empty()) return verdict;
+    verdict.hung = hung;
+    if (verdict.processors.empty()) verdict.finding = StabilityFinding::Hung;
+    verdict.text = processors_text(hung) + " stopped making progress during " + (hung.size() == 1 ? "its turn" : "their turns") +
                    "; " + verdict.text;
     return verdict;
 }

@@ -13,8 +13,8 @@ std::string processor_numbers(const std::vector<int>& ids);
 // prove the check, not a fault. Processors `untested` are named, so that "no miscount" is never
 // said of a processor that checked nothing.
 // With a mix of `kernels_run` kernels, a processor whose miscounts all came under one kernel is
-// said to fail under that kernel only. Processors that `stopped` making progress come first: a
+// said to fail under that kernel only. Processors `hung` (stopped making progress) come first: a
 // hang is the larger fault, and the rest of the verdict covers the rows checked before it.
 StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
                                    std::uint64_t pass_mismatches, const std::vector<int>& untested,
-                                   std::size_t kernels_run = 1, const std::vector<int>& stopped = {});
+                                   std::size_t kernels_run = 1, const std::vector<int>& hung = {});

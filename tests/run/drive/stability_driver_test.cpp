@@ -916,8 +916,8 @@ const KernelEntry kHangingKernel{"hanging", "bench-hanging", "HANGING", kFpuKern
                                  ReferenceRule::PerColumn, &kHangingRowKernel};
 
 struct TurnsAndStops : Recording {
-    std::vector<StoppedTurn> stopped;
-    void processor_stopped(const StoppedTurn& turn) override {
+    std::vector<HungTurn> stopped;
+    void processor_stopped(const HungTurn& turn) override {
         stopped.push_back(turn);
         turns.push_back("stopped " + std::to_string(turn.processor));
     }
@@ -978,12 +978,12 @@ TEST_F(StabilityWatchdog, APerCoreTurnThatStopsIsSaidAndTheNextProcessorIsTested
     const StabilityResult result = session(kHangingKernel, options);
     std::remove(path.c_str());
 
-    ASSERT_EQ(1u, result.outcome.stopped.size()) << err_;
-    EXPECT_EQ(2, result.outcome.stopped[0].processor);
+    ASSERT_EQ(1u, result.outcome.hung.size()) << err_;
+    EXPECT_EQ(2, result.outcome.hung[0].processor);
     EXPECT_EQ(result.outcome.workers, hung_calls.load()) << "each worker of the view stuck once; 2 had no later turn";
     EXPECT_EQ(3, exit_code(ModeResult{result})) << err_;
-    EXPECT_EQ(StabilityFinding::Stopped, result.verdict.finding);
-    EXPECT_EQ(std::vector<int>{2}, result.verdict.stopped);
+    EXPECT_EQ(StabilityFinding::Hung, result.verdict.finding);
+    EXPECT_EQ(std::vector<int>{2}, result.verdict.hung);
     EXPECT_EQ(0u, result.verdict.text.rfind("processor 2 stopped making progress during its turn; no miscount", 0))
         << result.verdict.text;
     EXPECT_TRUE(result.outcome.untested.empty()) << "5 and 6 were tested; 2 is named as stopped";
