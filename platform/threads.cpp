@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 
 #include "platform/fp_state.h"
 
@@ -81,6 +82,26 @@ void wait_for_threads(ThreadHandle* handles, int count) {
     for (int i = 0; i < count; ++i) {
         if (handles[i].exists) pthread_join(native_of(handles[i]), nullptr);
     }
+}
+
+bool wait_for_threads_for(ThreadHandle* handles, int count, std::uint32_t ms) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    const long long nanoseconds = deadline.tv_nsec + 1'000'000LL * ms;
+    deadline.tv_sec += static_cast<time_t>(nanoseconds / 1'000'000'000LL);
+    deadline.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000LL);
+    bool all_ended = true;
+    for (int i = 0; i < count; ++i) {
+        if (!handles[i].exists) continue;
+        if (pthread_timedjoin_np(native_of(handles[i]), nullptr, &deadline) == 0) handles[i].exists = false;
+        else all_ended = false;
+    }
+    return all_ended;
+}
+
+void leave_thread(ThreadHandle& handle) {
+    if (handle.exists) pthread_detach(native_of(handle));
+    handle.exists = false;
 }
 
 void release_thread(ThreadHandle& handle) {

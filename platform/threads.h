@@ -28,6 +28,12 @@ bool pin_thread(ThreadHandle& handle, int processor);
 void resume_thread(ThreadHandle& handle);
 // Returns when every thread in handles[0..count) has ended; no time-out.
 void wait_for_threads(ThreadHandle* handles, int count);
+// Joins those of handles[0..count) that end within `ms` of the call (each joined one no longer
+// exists); true once none is left running.
+bool wait_for_threads_for(ThreadHandle* handles, int count, std::uint32_t ms);
+// Gives up on a thread that is not to be joined: it runs on where it is, its end frees it, and
+// it dies with the process. The handle is free for another thread.
+void leave_thread(ThreadHandle& handle);
 void release_thread(ThreadHandle& handle);
 
 int processors_available();

@@ -21,6 +21,9 @@ struct RunPlatform {
     bool (*raise_priority)();
     // The monotonic clock in microseconds, read beside the ticks for the record; may be null.
     std::uint64_t (*microseconds)();
+    // The stability run's watchdog: a join with a time-out, and a thread given up (platform/threads.h).
+    bool (*wait_all_for)(ThreadHandle* handles, int count, std::uint32_t ms) = wait_for_threads_for;
+    void (*leave)(ThreadHandle& handle) = leave_thread;
 };
 
 // The real services: the display layer, the thread layer, the monotonic tick, SCHED_FIFO.

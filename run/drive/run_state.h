@@ -99,6 +99,15 @@ struct RunState {
         std::atomic<bool> out_of_memory{false};  // a worker's allocation threw
         std::atomic<std::uint64_t> light_gaps{0};
         std::atomic<std::uint64_t> idle_us{0};  // the light gaps' time, all workers' summed
+        // The watchdog's view of each worker index: the view's serial (high 32 bits), the rows
+        // it has rendered (bits 1 to 31) and whether it is in the kernel (bit 0). The driver
+        // gives up on a worker stuck in the kernel by swapping its word for kGivenUp; a worker
+        // coming back from the kernel swaps its own word and, finding another, touches nothing
+        // shared again. The serial tells a stale worker from a later view's on the same index;
+        // neither is ever reset or freed, as a stuck worker may come back in a later run.
+        static constexpr std::uint64_t kGivenUp = ~0ull;
+        std::uint32_t view_serial = 0;
+        std::atomic<std::uint64_t> watch[kMaxWorkers] = {};
 
         std::mutex mutex;
         std::vector<RowMiscount> miscounts;

@@ -12,7 +12,7 @@
 #include "run/drive/pass_cursor.h"
 #include "run/drive/run_state.h"
 #include "run/drive/stability_worker.h"
-#include "run/drive/view_fan_out.h"
+#include "run/drive/fan_out.h"
 
 namespace {
 
@@ -116,7 +116,8 @@ private:
                (platform_.memory_short != nullptr && platform_.memory_short());
     }
     bool stopped() const {
-        return platform_.stop_signal() != 0 || run_state.stability.stop.load() || workers_failed_ || memory_short();
+        return platform_.stop_signal() != 0 || run_state.stability.stop.load() || workers_failed_ || hung_ ||
+               memory_short();
     }
     bool over() const { return stopped() || time_up(); }
 
@@ -165,6 +166,8 @@ private:
                 ++turn_;
                 if (over()) return;
                 if (plan_.options.skip_failed && tally(processor).miscounts > 0) continue;
+                // Its stuck worker still holds it.
+                if (stopped_on(processor)) continue;
                 turn_taken = true;
                 last_turn_processor_ = processor;
                 reporter_.turn_begins(seconds(), processor);
@@ -187,6 +190,7 @@ private:
                         break;
                     }
                     const ViewTaken view = render_view(processor);
+                    if (view.stuck) break;
                     if (view.elsewhere) {
                         ++tally(processor).views_elsewhere;
                         if (!lost) reporter_.processor_lost(seconds(), processor, view.pin_failed);
@@ -219,7 +223,56 @@ private:
         std::uint64_t iterations = 0;
         bool elsewhere = false;   // --per-core: not all of its rows ran on the turn's processor
         bool pin_failed = false;  // --per-core: and because its pin did not hold
+        bool stuck = false;       // the watchdog gave up on a worker of it
     };
+
+    bool stopped_on(int processor) const {
+        return std::any_of(outcome_.hung.begin(), outcome_.hung.end(),
+                           [&](const HungTurn& stopped) { return stopped.processor == processor; });
+    }
+
+    // One view's workers created, pinned, started and waited for. The wait is the watchdog: rows
+    // that stop advancing for --hang-after give up on the workers then in the kernel, which are
+    // left where they run; the others are joined. Returns whether all were created; `stuck`
+    // receives the indices given up on.
+    template <class ProcessorOf>
+    bool run_watched_view(ProcessorOf processor_of, int& pinned, bool* held, std::vector<int>& stuck) {
+        RunState::Stability& state = run_state.stability;
+        ThreadHandle* handles = run_state.worker_handles;
+        const int workers = run_state.worker_count;
+        const std::uint64_t serial = static_cast<std::uint64_t>(++state.view_serial) << 32;
+        for (int j = 0; j < workers; ++j) state.watch[static_cast<std::size_t>(j)].store(serial, std::memory_order_relaxed);
+        const int created = create_and_pin(platform_.run, handles, workers, stability_worker, processor_of, pinned, held);
+        run_state.next_row.store(workers - 1, std::memory_order_relaxed);
+        for (int j = 0; j < created; ++j) platform_.run.resume(handles[j]);
+
+        const std::uint64_t hang_ms = std::max<std::uint64_t>(1, plan_.options.hang_after_ms);
+        const auto slice_ms = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(hang_ms / 4, 1, 250));
+        std::vector<std::uint64_t> seen(static_cast<std::size_t>(created), serial);
+        std::uint64_t still_ms = 0;
+        while (!platform_.run.wait_all_for(handles, created, slice_ms)) {
+            bool advanced = false;
+            for (int j = 0; j < created; ++j) {
+                const std::uint64_t word = state.watch[static_cast<std::size_t>(j)].load(std::memory_order_acquire);
+                advanced = advanced || word != seen[static_cast<std::size_t>(j)];
+                seen[static_cast<std::size_t>(j)] = word;
+            }
+            still_ms = advanced ? 0 : still_ms + slice_ms;
+            if (still_ms < hang_ms) continue;
+            still_ms = 0;
+            for (int j = 0; j < created; ++j) {
+                std::uint64_t word = seen[static_cast<std::size_t>(j)];
+                if (!handles[j].exists || (word & 1) == 0 || (word & ~0xffff'ffffull) != serial) continue;
+                if (!state.watch[static_cast<std::size_t>(j)].compare_exchange_strong(word, RunState::Stability::kGivenUp,
+                                                                                     std::memory_order_acq_rel))
+                    continue;
+                stuck.push_back(j);
+                platform_.run.leave(handles[j]);
+            }
+        }
+        for (int j = 0; j < created; ++j) platform_.run.release(handles[j]);
+        return created == workers;
+    }
 
     bool planned(int processor) const {
         return std::find(plan_.processors.begin(), plan_.processors.end(), processor) != plan_.processors.end();
@@ -238,8 +291,20 @@ private:
         int pinned = 0;
         bool* held = run_state.worker_pinned;
         const auto processor_of = [&](int j) { return processor >= 0 ? processor : planned(j) ? j : -1; };
-        const bool all_created = run_view(platform_.run, stability_worker, processor_of, pinned, held);
+        std::vector<int> stuck;
+        const bool all_created = run_watched_view(processor_of, pinned, held, stuck);
         ViewTaken view;
+        view.stuck = !stuck.empty();
+        for (const int j : stuck) {
+            // Several workers of a turn stuck on its processor: it stopped once.
+            if (processor >= 0 && stopped_on(processor)) continue;
+            const HungTurn& stopped = outcome_.hung.emplace_back(
+                HungTurn{processor_of(j), seconds(), run_state.view_index, run_state.stability.pass});
+            reporter_.processor_stopped(stopped);
+        }
+        // All-core: the stuck workers' processors are busy for good, and the views' worker j is
+        // pinned to processor j: no later view could run as planned.
+        if (view.stuck && processor < 0) hung_ = true;
         view.took_us = now_us() - begin;
         // A turn's one worker: its light gaps do not count in the core's rate.
         if (processor >= 0) view.took_us -= std::min(view.took_us, run_state.stability.idle_us.load() - idle_before);
@@ -389,12 +454,14 @@ private:
         // A turn with a view run elsewhere was cut short: that processor did not get its test. In an
         // all-core run a pin lost for a while is said, but the rows the processor checked stand.
         for (const int processor : plan_.processors) {
+            if (stopped_on(processor)) continue;  // named as stopped, not as untested
             const bool turn_cut = plan_.options.per_core && tally(processor).views_elsewhere > 0;
             if (own_rows_[processor] == 0 || turn_cut) outcome_.untested.push_back(processor);
         }
         outcome_.signal = platform_.stop_signal();
         // Memory that ran short is the cause also where a worker then could not be created.
         if (memory_short()) outcome_.end = StabilityEnd::OutOfMemory;
+        else if (hung_) outcome_.end = StabilityEnd::Hung;
         else if (workers_failed_) outcome_.end = StabilityEnd::WorkerNotCreated;
         else if (outcome_.signal != 0) outcome_.end = StabilityEnd::Interrupted;
         else if (state.stop.load()) outcome_.end = StabilityEnd::StoppedAtError;
@@ -422,6 +489,7 @@ private:
     std::uint32_t pass_expected_ = 0;
     bool workers_failed_ = false;
     bool out_of_memory_ = false;
+    bool hung_ = false;  // an all-core view stopped making progress
     std::optional<int> last_turn_processor_;
     int turn_ = 0;  // in the cycle, from 1
     std::uint64_t cycle_ = 0;

@@ -43,6 +43,8 @@ public:
     virtual void processor_lost(double seconds, int processor, bool pin_failed) = 0;
     // bench-stability: the mix's `kernel` takes its turn (each turn's first kernel included).
     virtual void kernel_begins(double /*seconds*/, const char* /*kernel*/) {}
+    // The watchdog gave up on a worker whose rows stopped advancing for --hang-after.
+    virtual void processor_stopped(const HungTurn& /*stopped*/) {}
 };
 
 // Renders passes over the eight views (7 to 0) with plan.workers fresh workers for every view
@@ -53,5 +55,9 @@ public:
 // the processors' clocks, temperatures and machine checks between views. Memory that runs out (the
 // platform says so, or an allocation throws) ends the run as a stop does. Returns what it
 // measured.
+// The driver's wait on each view's workers is the watchdog: a view whose rows stop advancing for
+// --hang-after gives up on the workers stuck in the kernel (they are left running where they
+// are pinned and touch nothing shared when they come back). Under --per-core the turn ends there,
+// its processor sits out the later turns and the run goes on with the next; an all-core run ends.
 StabilityOutcome run_stability(const KernelEntry& kernel, const StabilityPlatform& platform, const StabilityPlan& plan,
                                StabilityReporter& reporter);

@@ -21,6 +21,15 @@ struct RowMiscount {
     bool moved() const { return processor_after != processor; }
 };
 
+// A turn (or an all-core view) whose rows stopped advancing for --hang-after: its worker was
+// stuck in the kernel and left there.
+struct HungTurn {
+    int processor = -1;  // the one the stuck worker was pinned to; -1: it was not pinned
+    double seconds = 0;  // since the run started, when the watchdog gave up on it
+    int view = 0;
+    std::uint64_t pass = 0;
+};
+
 // What one processor checked under one kernel of the mix.
 struct KernelTally {
     const char* kernel = nullptr;
@@ -57,7 +66,8 @@ struct StoppedTurn {
 };
 
 // OutOfMemory: an allocation failed during the run (the reserve was given back), which ended it.
-enum class StabilityEnd { TimeUp, Interrupted, StoppedAtError, WorkerNotCreated, OutOfMemory };
+// Hung: an all-core view stopped making progress, which ends the run.
+enum class StabilityEnd { TimeUp, Interrupted, StoppedAtError, WorkerNotCreated, OutOfMemory, Hung };
 
 // The whole stability run, for the table, the verdict, the record and the exit code.
 struct StabilityOutcome {
@@ -85,4 +95,5 @@ struct StabilityOutcome {
     std::vector<int> untested;
     std::vector<const char*> kernels;  // the mix's kernels, in its order; empty for one kernel
     std::vector<StoppedTurn> stopped;  // --resume: the turns the machine stopped in, in the run's order
+    std::vector<HungTurn> hung;  // in the order the watchdog found them
 };

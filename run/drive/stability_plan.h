@@ -11,6 +11,8 @@
 
 enum class LoadShape { Steady, Bursty, Light };
 
+inline constexpr std::uint64_t kDefaultHangAfterMs = 30'000;
+
 // The stability test: passes over the views again and again, every row checked, for a time or
 // core by core. None of it is set in the standard run.
 struct StabilityOptions {
@@ -31,6 +33,8 @@ struct StabilityOptions {
     std::optional<std::string> inject_kernel;
     // --resume: the journal whose run this one continues; the options above come from it.
     std::optional<std::string> resume_path;
+    // --hang-after: a view whose rows stop advancing this long has a worker stuck in the kernel.
+    std::uint64_t hang_after_ms = kDefaultHangAfterMs;
 
     bool active() const { return duration_ms.has_value() || per_core || resume_path.has_value(); }
 };

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Thrown by a worker that comes back from the kernel to find the watchdog gave up on it.
+struct GivenUp {};
+
 #ifndef BENCH_NO_ROW_CHECKS
 // --inject-fault: true for the first row this processor renders in the current pass.
 bool inject_here(RunState::Stability& state, int processor) {
@@ -28,7 +31,9 @@ public:
     explicit CheckRow(int worker_index)
         : state_(run_state.stability),
           expected_rows_((*state_.row_counts)[static_cast<std::size_t>(run_state.view_index)]),
-          light_(state_.light.empty() ? nullptr : &state_.light[static_cast<std::size_t>(worker_index)]) {}
+          light_(state_.light.empty() ? nullptr : &state_.light[static_cast<std::size_t>(worker_index)]),
+          watch_(state_.watch[static_cast<std::size_t>(worker_index)]),
+          serial_(static_cast<std::uint64_t>(state_.view_serial) << 32) {}
 
     bool stopping() const {
         return state_.stop.load(std::memory_order_relaxed) ||
@@ -40,12 +45,12 @@ public:
         if (light_ != nullptr) light_gap();
 #ifdef BENCH_NO_ROW_CHECKS
         // The rows still count, on no processor, so that the driver sees each view complete.
-        const std::uint32_t count = render(pixels_);
+        const std::uint32_t count = watched(render);
         count_row(-1);
         return count;
 #else
         const int processor = state_.current_processor();
-        std::uint32_t count = render(pixels_);
+        std::uint32_t count = watched(render);
         const int processor_after = state_.current_processor();
         const bool injected = !state_.inject.empty() && inject_here(state_, processor);
         if (injected) ++count;
@@ -72,6 +77,18 @@ public:
     }
 
 private:
+    // The kernel's call, seen by the watchdog; nothing of the row is kept if it gave up meanwhile.
+    template <class Render>
+    std::uint32_t watched(const Render& render) {
+        const std::uint64_t rows = static_cast<std::uint64_t>(rows_rendered_) << 1;
+        watch_.store(serial_ | rows | 1, std::memory_order_release);
+        const std::uint32_t count = render(pixels_);
+        std::uint64_t in_kernel = serial_ | rows | 1;
+        ++rows_rendered_;
+        if (!watch_.compare_exchange_strong(in_kernel, serial_ | (rows + 2), std::memory_order_acq_rel)) throw GivenUp{};
+        return count;
+    }
+
     // --load light: once a burst's rows are done, the worker idles before the next row, in
     // slices, so that a stop cuts the gap short, each to the gap's end by the clock, so that the
     // late wake-ups of a busy machine do not add up over a gap's slices.
@@ -102,6 +119,9 @@ private:
     std::array<RowsOnProcessor, kImageSize> rows_;
     std::size_t entries_ = 0;
     RunState::Stability::LightLoad* light_;
+    std::atomic<std::uint64_t>& watch_;
+    const std::uint64_t serial_;
+    std::uint32_t rows_rendered_ = 0;
 };
 
 }  // namespace
@@ -116,6 +136,9 @@ void stability_worker(int worker_index) {
         // A miscount could not be kept: the run ends at this view, which stays incomplete.
         run_state.stability.out_of_memory.store(true);
         run_state.stability.stop.store(true);
+    } catch (const GivenUp&) {
+        // The driver has moved on: this view's state is no longer this worker's.
+        return;
     }
     check.hand_over_rows();
 }

@@ -102,6 +102,7 @@ const char* end_name(StabilityEnd end) {
         case StabilityEnd::StoppedAtError: return "stopped at the first miscount";
         case StabilityEnd::WorkerNotCreated: return "a worker thread could not be created";
         case StabilityEnd::OutOfMemory: return "out of memory";
+        case StabilityEnd::Hung: return "a view stopped making progress";
     }
     return "";
 }
@@ -210,6 +211,15 @@ std::string processor_lost_event(double seconds, int processor, bool pin_failed)
     Json json = event("processor_lost", seconds);
     json["processor"] = processor;
     json["cause"] = pin_failed ? "pin failed" : "moved off";
+    return json.dump();
+}
+
+std::string processor_stopped_event(const HungTurn& stopped) {
+    Json json = event("stopped", stopped.seconds);
+    json["processor"] = stopped.processor;
+    json["view"] = stopped.view;
+    json["pass"] = stopped.pass;
+    json["what"] = "stopped making progress during its turn";
     return json.dump();
 }
 

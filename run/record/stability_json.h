@@ -40,6 +40,7 @@ std::string gap_event(double seconds, std::uint32_t gap_ms);
 std::string kernel_event(double seconds, const char* kernel);
 // A view meant for `processor` ran elsewhere: "cause" is "pin failed" or "moved off".
 std::string processor_lost_event(double seconds, int processor, bool pin_failed);
+std::string processor_stopped_event(const HungTurn& stopped);
 std::string miscount_event(const RowMiscount& miscount, const ProcessorPlace& place);
 // `line` with "utc" beside its "time_s": the run's start (UTC, in ms) plus that time, so that the
 // events line up with the kernel's log.

@@ -12,6 +12,7 @@ enum class StabilityFinding {
     OnlyProcessor,    // the one processor used: that core or the build, not told apart
     PassesOnly,       // pass totals wrong with every row right: not pinned on a core
     NotTested,        // no miscount where rows were checked, but some processors were not tested
+    Hung,             // no miscount, but a processor stopped making progress (a hang)
 };
 
 struct StabilityVerdict {
@@ -19,5 +20,6 @@ struct StabilityVerdict {
     std::vector<int> processors;  // with miscounts that were not injected, ascending
     std::vector<int> injected;    // with injected miscounts, ascending
     std::vector<int> untested;    // used but not tested (StabilityOutcome::untested)
+    std::vector<int> hung;        // whose workers the watchdog gave up on, in that order
     std::string text;             // the verdict line's words
 };

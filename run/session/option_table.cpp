@@ -202,6 +202,20 @@ const OptionSpec kOptions[] = {
              "Off by default: a processor that fails again and again is itself a finding (how\n"
              "often it fails says how far it is from stable), and a run keeps its order of turns.",
      .store = [](BenchOptions& o, const OptionValue&) { o.stability.skip_failed = true; }},
+    {.name = "--hang-after",
+     .value_name = "TIME",
+     .kind = ValueKind::Time,
+     .modes = kStabilityRun,
+     .least = 1,
+     .most = kNoBound,
+     .refusal = "not a time like 30s, 2m or 1h",
+     .help = {"a view whose rows stop advancing this long is a hang", "(default 30s)"},
+     .page = "A view whose rows stop advancing for _TIME_ (as for *--duration*, but not 0; default\n"
+             "30s) has a worker stuck on its processor: it is said, in the events and the verdict, as\n"
+             "the processor that stopped making progress, and the exit code is 3. The stuck worker\n"
+             "cannot be ended; it is left where it is. With *--per-core* its processor sits out the\n"
+             "later turns and the run goes on with the next; otherwise the run ends there.",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.stability.hang_after_ms = v.number; }},
     {.name = "--events",
      .value_name = "FILE",
      .kind = ValueKind::File,

@@ -40,6 +40,11 @@ void StderrReporter::processor_lost(double seconds, int processor, bool pin_fail
     std::fprintf(stderr, "%s\n", processor_lost_line(program_, seconds, processor, pin_failed).c_str());
 }
 
+void StderrReporter::processor_stopped(const HungTurn& stopped) {
+    end_open_line();
+    std::fprintf(stderr, "%s\n", processor_stopped_line(program_, stopped).c_str());
+}
+
 void StderrReporter::close() { end_open_line(); }
 
 void EventsReporter::write(const std::string& event, bool sync) {
@@ -73,6 +78,9 @@ void EventsReporter::turn_ends(double seconds, int processor, double m_iteration
 void EventsReporter::processor_lost(double seconds, int processor, bool pin_failed) {
     write(processor_lost_event(seconds, processor, pin_failed), false);
 }
+
+// Synced: what a hang leaves in the journal must survive the machine's end that may follow.
+void EventsReporter::processor_stopped(const HungTurn& stopped) { write(processor_stopped_event(stopped), true); }
 
 void EventsReporter::gap(double seconds, std::uint32_t gap_ms) { write(gap_event(seconds, gap_ms), false); }
 

@@ -22,6 +22,7 @@ public:
     void gap(double, std::uint32_t) override {}
     void miscount(const RowMiscount& miscount, const ProcessorPlace& place) override;
     void processor_lost(double seconds, int processor, bool pin_failed) override;
+    void processor_stopped(const HungTurn& stopped) override;
     // Ends a progress line left open on a terminal, before the table.
     void close();
 
@@ -53,6 +54,7 @@ public:
     void turn_tally(const ProcessorTally& tally, std::uint64_t passes, std::uint64_t iterations) override {
         tally_ = TurnTally{tally.rows_checked, tally.miscounts, passes, iterations};
     }
+    void processor_stopped(const HungTurn& stopped) override;
     void write(const std::string& line, bool sync);
     // `call` is told of every line written and whether it was synced.
     void on_written(void (*call)(const std::string& line, bool synced)) { on_written_ = call; }
@@ -103,6 +105,9 @@ public:
     }
     void processor_lost(double seconds, int processor, bool pin_failed) override {
         for (StabilityReporter* reporter : reporters_) reporter->processor_lost(seconds, processor, pin_failed);
+    }
+    void processor_stopped(const HungTurn& stopped) override {
+        for (StabilityReporter* reporter : reporters_) reporter->processor_stopped(stopped);
     }
     void kernel_begins(double seconds, const char* kernel) override {
         for (StabilityReporter* reporter : reporters_) reporter->kernel_begins(seconds, kernel);

@@ -167,8 +167,10 @@ StabilityResult StabilitySession::run() {
     const StabilityOutcome& outcome = result.outcome;
     if (outcome.end == StabilityEnd::OutOfMemory) std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryDuringRun);
     try {
+        std::vector<int> hung;
+        for (const HungTurn& turn : outcome.hung) hung.push_back(turn.processor);
         result.verdict = stability_verdict(result.processors, outcome.miscounts, outcome.pass_mismatches, outcome.untested,
-                                           outcome.kernels.size(), outcome.stopped);
+                                           outcome.kernels.size(), outcome.stopped, hung);
         const StabilityVerdict& verdict = result.verdict;
         // A reader of stdout that went away (the events' too, when they go there) still leaves the
         // table and the verdict.

@@ -40,8 +40,10 @@ int mode_code(const SessionResult& result) { return exit_status(result).code; }
 int mode_code(const StabilityResult& result) {
     const StabilityOutcome& outcome = result.outcome;
     int code = kExitVerified;
-    // A machine that stopped under a processor's turn fails it as a miscount does.
-    if (!outcome.miscounts.empty() || outcome.pass_mismatches > 0 || !outcome.stopped.empty()) code = kExitResultCheckFailed;
+    // A machine that stopped under a processor's turn, or a processor that stopped making progress,
+    // fails it as a miscount does.
+    if (!outcome.miscounts.empty() || outcome.pass_mismatches > 0 || !outcome.stopped.empty() || !outcome.hung.empty())
+        code = kExitResultCheckFailed;
     else if (outcome.end == StabilityEnd::Interrupted) code = 128 + outcome.signal;
     else if (outcome.end == StabilityEnd::WorkerNotCreated || outcome.end == StabilityEnd::OutOfMemory)
         code = kExitNoThreadOrMemory;
@@ -65,7 +67,8 @@ std::string mode_reason(const SessionResult& result, int code) {
 std::string mode_reason(const StabilityResult& result, int code) {
     const StabilityOutcome& outcome = result.outcome;
     if (code == kExitResultCheckFailed && outcome.miscounts.empty() && outcome.pass_mismatches == 0)
-        return "the machine stopped while a processor was under test";
+        return outcome.stopped.empty() ? "a processor stopped making progress during its turn"
+                                       : "the machine stopped while a processor was under test";
     if (code == kExitResultCheckFailed) return "the result check failed: a row or a pass counted otherwise";
     if (code == kExitReportNotWritten && !result.events_error.empty())
         return result.report_written ? result.events_error : exit_reason(code) + std::string("; ") + result.events_error;

@@ -18,10 +18,10 @@ ExitStatus series_status(const SeriesTotal& total);
 // lost its display says only that (7). The verdict speaks of the counts alone.
 ExitStatus exit_status(const SessionResult& result);
 
-// The exit code of either mode. A stability run: 3 for any miscount, else 128 + n after signal
-// n, else 4 when a worker could not be created or memory ran out, else 9 when a processor was
-// not tested, else 0; 6 in place of 0 when its report did not reach stdout's reader. A standard
-// run: exit_status()'s code.
+// The exit code of either mode. A stability run: 3 for any miscount or a processor that stopped
+// making progress, else 128 + n after signal n, else 4 when a worker could not be created or
+// memory ran out, else 9 when a processor was not tested, else 0; 6 in place of 0 when its
+// report did not reach stdout's reader. A standard run: exit_status()'s code.
 int exit_code(const ModeResult& result);
 
 // The code once a result (the report or the record) could not be written: 6, unless the code

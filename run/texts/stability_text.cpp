@@ -70,6 +70,13 @@ std::string processor_lost_line(const char* program, double seconds, int process
                    pin_failed ? "its worker could not be pinned to it (offline?)" : "its worker was moved off it");
 }
 
+std::string processor_stopped_line(const char* program, const HungTurn& stopped) {
+    const std::string who = stopped.processor >= 0 ? printed("processor %d", stopped.processor) : std::string("an unpinned worker");
+    return printed("%s: %s stopped making progress during its turn, at %.3f s (view %d, pass %llu); its worker is left "
+                   "running there",
+                   program, who.c_str(), stopped.seconds, stopped.view, static_cast<unsigned long long>(stopped.pass));
+}
+
 std::string processor_table(const StabilityOutcome& outcome) {
     struct Column {
         const char* heading;
@@ -152,8 +159,15 @@ std::string stability_summary(const char* program, const StabilityOutcome& outco
     if (outcome.end == StabilityEnd::StoppedAtError) text += ", stopped at the first miscount (--stop-on-error)";
     if (outcome.end == StabilityEnd::WorkerNotCreated) text += ", ended: a worker thread could not be created";
     if (outcome.end == StabilityEnd::OutOfMemory) text += ", ended: out of memory";
+    if (outcome.end == StabilityEnd::Hung) text += ", ended: a view stopped making progress";
     return text;
 }
+
+namespace {
+
+std::string place_part(const std::optional<int>& value) { return value ? std::to_string(*value) : std::string("?"); }
+
+}  // namespace
 
 std::vector<std::string> failure_lines(const char* program, const char* kernel, const StabilityOutcome& outcome) {
     std::vector<std::string> lines;
@@ -164,14 +178,13 @@ std::vector<std::string> failure_lines(const char* program, const char* kernel, 
         const bool all_injected = std::none_of(outcome.miscounts.begin(), outcome.miscounts.end(), [&](const RowMiscount& m) {
             return m.processor == tally.processor && !m.injected;
         });
-        const auto part = [](const std::optional<int>& value) { return value ? std::to_string(*value) : std::string("?"); };
         // Under the mix, the kernels it miscounted under, not the program's "mix".
         std::string kernels;
         for (const KernelTally& each : tally.kernels)
             if (each.miscounts > 0) kernels.append(kernels.empty() ? "" : ", ").append(each.kernel);
         if (kernels.empty()) kernels = kernel;
         std::string line = printed("%s: processor %d, core %s, package %s, kernel %s: %llu miscount%s%s", program,
-                                   tally.processor, part(tally.place.core).c_str(), part(tally.place.package).c_str(),
+                                   tally.processor, place_part(tally.place.core).c_str(), place_part(tally.place.package).c_str(),
                                    kernels.c_str(), static_cast<unsigned long long>(tally.miscounts), tally.miscounts == 1 ? "" : "s",
                                    all_injected ? " (injected)" : "");
         if (first != outcome.miscounts.end()) {
@@ -187,11 +200,21 @@ std::vector<std::string> failure_lines(const char* program, const char* kernel, 
                 if (tally.processor == turn.processor) return tally.place;
             return ProcessorPlace{};
         }();
-        const auto part = [](const std::optional<int>& value) { return value ? std::to_string(*value) : std::string("?"); };
         const double at_s = turn.interval_s.value_or(turn.begin_s);
         lines.push_back(printed("%s: processor %d, core %s, package %s, kernel %s: %s, at %s", program, turn.processor,
-                                part(place.core).c_str(), part(place.package).c_str(), kernel, stopped_text(turn).c_str(),
+                                place_part(place.core).c_str(), place_part(place.package).c_str(), kernel, stopped_text(turn).c_str(),
                                 utc_text(outcome.start_utc_ms + static_cast<std::int64_t>(at_s * 1000 + 0.5)).c_str()));
+    }
+    for (const HungTurn& stopped : outcome.hung) {
+        const auto found = std::find_if(outcome.processors.begin(), outcome.processors.end(),
+                                        [&](const ProcessorTally& t) { return t.processor == stopped.processor; });
+        const ProcessorPlace place = found != outcome.processors.end() ? found->place : ProcessorPlace{};
+        const auto at_ms = outcome.start_utc_ms + static_cast<std::int64_t>(stopped.seconds * 1000 + 0.5);
+        lines.push_back(printed("%s: processor %d, core %s, package %s, kernel %s: stopped making progress, at %.3f s (%s), "
+                                "view %d, pass %llu",
+                                program, stopped.processor, place_part(place.core).c_str(), place_part(place.package).c_str(),
+                                kernel, stopped.seconds, utc_text(at_ms).c_str(), stopped.view,
+                                static_cast<unsigned long long>(stopped.pass)));
     }
     return lines;
 }

@@ -19,13 +19,16 @@ std::string miscount_line(const char* program, const RowMiscount& miscount, cons
 // The line said at once when a view meant for `processor` ran elsewhere.
 std::string processor_lost_line(const char* program, double seconds, int processor, bool pin_failed);
 
+// The line said at once when the watchdog gave up on a stuck worker.
+std::string processor_stopped_line(const char* program, const HungTurn& stopped);
+
 // One row per processor used: place, rows checked, miscounts, and where known its one-core
 // rate, highest clock and temperature and machine checks; per-core, ranked by that rate. A
 // column no processor has a value for is left out. No passes: a pass spreads over processors,
 // and theirs would add up to more than the run's.
 std::string processor_table(const StabilityOutcome& outcome);
 
-// One line per processor that miscounted, after the table, for a person to paste into a report
+// One line per processor that miscounted or stopped, after the table, for a person to paste into a report
 // of it: the processor, its core and package, the kernel, what happened and when (seconds into
 // the run and UTC).
 std::vector<std::string> failure_lines(const char* program, const char* kernel, const StabilityOutcome& outcome);

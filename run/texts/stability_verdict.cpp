@@ -50,7 +50,7 @@ std::string stopped_text(const StoppedTurn& turn) {
 
 namespace {
 
-StabilityVerdict miscount_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
+StabilityVerdict counts_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
                                   std::uint64_t pass_mismatches, const std::vector<int>& untested,
                                   std::size_t kernels_run) {
     std::set<int> genuine, injected;
@@ -110,13 +110,19 @@ StabilityVerdict miscount_verdict(const std::vector<int>& used, const std::vecto
 
 StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vector<RowMiscount>& miscounts,
                                    std::uint64_t pass_mismatches, const std::vector<int>& untested,
-                                   std::size_t kernels_run, const std::vector<StoppedTurn>& stopped) {
-    StabilityVerdict verdict = miscount_verdict(used, miscounts, pass_mismatches, untested, kernels_run);
-    if (stopped.empty()) return verdict;
+                                   std::size_t kernels_run, const std::vector<StoppedTurn>& stopped,
+                                   const std::vector<int>& hung) {
+    StabilityVerdict verdict = counts_verdict(used, miscounts, pass_mismatches, untested, kernels_run);
+    if (stopped.empty() && hung.empty()) return verdict;
+    if (!hung.empty()) {
+        verdict.hung = hung;
+        if (verdict.processors.empty()) verdict.finding = StabilityFinding::Hung;
+    }
     std::string text;
     for (const StoppedTurn& turn : stopped) text += stopped_text(turn) + "; ";
-    if (verdict.finding == StabilityFinding::NoMiscount) verdict.text = "no miscount on the processors tested";
+    if (!hung.empty())
+        text += processors_text(hung) + " stopped making progress during " + (hung.size() == 1 ? "its turn" : "their turns") + "; ";
+    if (!stopped.empty() && verdict.finding == StabilityFinding::NoMiscount) verdict.text = "no miscount on the processors tested";
     verdict.text = text + verdict.text;
     return verdict;
 }
-

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -903,6 +904,189 @@ TEST_F(StabilityDriver, AnIntervalSaysTheTurnAndTheTimeLeft) {
     for (const StabilityProgress& p : skipping.seen) {
         EXPECT_FALSE(p.cycles.has_value());
         EXPECT_TRUE(p.run_left_s.has_value());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A kernel whose rows never return on processor `hang_on`, or whose first view's row 5 (worker
+// 5's first row) never returns with `hang_row_5`, until the test lets them go, so that the stuck
+// workers end before the test does.
+std::atomic<int> hang_on{-1};
+std::atomic<bool> hang_row_5{false};
+bool first_views_row_5(double ci, double x_min, double step) {
+    const View& first = kViewTable[kViewCount - 1];
+    return x_min == first.x_min && step == view_step(first.x_min, first.x_max) && ci == row_ci(step, 5, first.y_min);
+}
+std::mutex hang_mutex;
+std::condition_variable hang_released;
+bool hang_over = false;
+std::atomic<int> hung_calls{0};
+std::atomic<int> hung_returns{0};
+std::uint32_t hanging_row_count(WorkerScratch& scratch, std::uint32_t* pixels, double ci, double x_min, double step,
+                                const std::uint32_t* lut) {
+    if (fake_processor() == hang_on.load() || (hang_row_5 && first_views_row_5(ci, x_min, step))) {
+        hung_calls.fetch_add(1);
+        std::unique_lock lock(hang_mutex);
+        hang_released.wait(lock, [] { return hang_over; });
+        hung_returns.fetch_add(1);
+    }
+    return known_row_count(scratch, pixels, ci, x_min, step, lut);
+}
+const RowKernel kHangingRowKernel{nullptr, hanging_row_count};
+const KernelEntry kHangingKernel{"hanging", "bench-hanging", "HANGING", kFpuKernel.pass_iterations, InstructionSet::X87,
+                                 ReferenceRule::PerColumn, &kHangingRowKernel};
+
+struct TurnsAndStops : Recording {
+    std::vector<HungTurn> stopped;
+    void processor_stopped(const HungTurn& turn) override {
+        stopped.push_back(turn);
+        turns.push_back("stopped " + std::to_string(turn.processor));
+    }
+};
+
+void release_hang() {
+    {
+        const std::lock_guard lock(hang_mutex);
+        hang_over = true;
+    }
+    hang_released.notify_all();
+}
+
+// The journal's lines as record_written keeps them; the stuck kernel let go as the turn after
+// the hang begins, so that the given-up worker comes back while the next processor renders.
+void release_at_third_begin(const std::string& line, bool synced) {
+    record_written(line, synced);
+    const std::lock_guard lock(written_mutex);
+    if (std::count_if(written.begin(), written.end(), [](const WrittenLine& w) { return w.event == "core" && w.turn == "begin"; }) == 3)
+        release_hang();
+}
+
+class StabilityWatchdog : public StabilityDriver {
+protected:
+    void SetUp() override {
+        StabilityDriver::SetUp();
+        hang_over = false;
+        hung_calls = 0;
+        hung_returns = 0;
+        platform_.run.pin = fake_pin;
+    }
+    // Lets the stuck kernel calls go and waits until they have: no worker outlives the test. A
+    // worker given up on comes back to nothing and ends without touching the run.
+    void TearDown() override {
+        release_hang();
+        while (hung_returns.load() < hung_calls.load()) usleep(1000);
+        hang_on = -1;
+        hang_row_5 = false;
+    }
+};
+
+// A turn whose row never returns: said as stopped (at once, in the synced journal, in the
+// verdict and the pasteable lines), its turn ended, and the run goes on with the next processor
+// and ends with 3. The stuck workers come back during the next turn and change nothing of it:
+// its views are whole.
+TEST_F(StabilityWatchdog, APerCoreTurnThatStopsIsSaidAndTheNextProcessorIsTested) {
+    const std::string path = testing::TempDir() + "hang-" + std::to_string(getpid()) + ".jsonl";
+    written.clear();
+    hang_on = 2;
+    platform_.event_written = release_at_third_begin;
+    plan_.processors = {2, 5, 6};
+    BenchOptions options;
+    options.stability.per_core = true;
+    options.stability.per_core_list = {5, 2, 6};
+    options.stability.core_time_ms = 50;
+    options.stability.hang_after_ms = 300;  // real time: well beyond a fast row on a loaded machine
+    options.stability.events_path = path;
+    const StabilityResult result = session(kHangingKernel, options);
+    std::remove(path.c_str());
+
+    ASSERT_EQ(1u, result.outcome.hung.size()) << err_;
+    EXPECT_EQ(2, result.outcome.hung[0].processor);
+    EXPECT_EQ(result.outcome.workers, hung_calls.load()) << "each worker of the view stuck once; 2 had no later turn";
+    EXPECT_EQ(3, exit_code(ModeResult{result})) << err_;
+    EXPECT_EQ(StabilityFinding::Hung, result.verdict.finding);
+    EXPECT_EQ(std::vector<int>{2}, result.verdict.hung);
+    EXPECT_EQ(0u, result.verdict.text.rfind("processor 2 stopped making progress during its turn; no miscount", 0))
+        << result.verdict.text;
+    EXPECT_TRUE(result.outcome.untested.empty()) << "5 and 6 were tested; 2 is named as stopped";
+    for (const ProcessorTally& tally : result.outcome.processors)
+        if (tally.processor != 2) {
+            EXPECT_GT(tally.rows_checked, 0u) << tally.processor;
+            EXPECT_EQ(0u, tally.rows_checked % kImageSize) << tally.processor << ": no row taken from its views";
+        }
+    EXPECT_GT(result.outcome.passes, 0u);
+    EXPECT_EQ(0u, result.outcome.pass_mismatches);
+    EXPECT_TRUE(result.outcome.miscounts.empty());
+    EXPECT_NE(std::string::npos, err_.find("bench-hanging: processor 2 stopped making progress during its turn, at "))
+        << err_;
+    EXPECT_NE(std::string::npos, err_.find("bench-hanging: processor 2, core ?, package ?, kernel hanging: stopped making "
+                                           "progress, at "))
+        << err_;
+
+    std::vector<std::string> journal;
+    for (const WrittenLine& line : written) {
+        if (line.event == "interval") continue;
+        journal.push_back(line.event + (line.turn.empty() ? "" : " " + line.turn) + (line.synced ? "" : " unsynced"));
+    }
+    const std::vector<std::string> expected{"start",      "core begin", "core end", "core begin", "stopped",
+                                            "core end",   "core begin", "core end"};
+    ASSERT_GE(journal.size(), expected.size());
+    EXPECT_EQ(expected, std::vector<std::string>(journal.begin(), journal.begin() + static_cast<long>(expected.size())));
+}
+
+// Per core the stuck processor sits out the later cycles (its worker still holds it); all-core
+// the view that stops names the processors of the stuck workers and ends the run. Two workers
+// per view: the other's rows are joined and counted, the stuck one's are not.
+TEST_F(StabilityWatchdog, AHangLeavesItsProcessorOutOrEndsAnAllCoreRun) {
+    struct Case {
+        const char* what;
+        bool per_core;
+        std::vector<std::string> turns;  // the first ones
+        StabilityEnd end;
+    };
+    const Case cases[] = {
+        {"per core, cycles", true,
+         {"begin 5", "stopped 5", "end 5 unrated", "begin 2", "end 2 rated", "begin 2", "end 2 rated"},
+         StabilityEnd::TimeUp},
+        {"all-core", false, {"stopped 5"}, StabilityEnd::Hung},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TurnsAndStops reporter;
+        plan_.options.per_core = c.per_core;
+        plan_.options.core_time_ms = 50;
+        plan_.options.hang_after_ms = 300;  // real time: well beyond a fast row on a loaded machine
+        if (c.per_core) {
+            hang_on = 5;
+            plan_.workers = 2;  // both stick on 5: it is said once
+            plan_.processors = {5, 2};
+            plan_.options.duration_ms = 300;  // of the fake clock: cycles after the first
+        } else {
+            // Worker j pinned to processor j: worker 5 of six sticks, the others end their rows.
+            hang_row_5 = true;
+            plan_.workers = 6;
+            plan_.processors = {0, 1, 2, 3, 4, 5};
+            plan_.options.duration_ms = 0;  // until stopped: only the hang ends it
+        }
+        const int calls_before = hung_calls.load();
+        const StabilityOutcome outcome = run_stability(kHangingKernel, platform_, plan_, reporter);
+        EXPECT_EQ(c.end, outcome.end);
+        ASSERT_GE(reporter.turns.size(), c.turns.size());
+        EXPECT_EQ(c.turns, std::vector<std::string>(reporter.turns.begin(), reporter.turns.begin() + static_cast<long>(c.turns.size())));
+        ASSERT_EQ(1u, reporter.stopped.size());
+        EXPECT_EQ(5, reporter.stopped[0].processor);
+        EXPECT_EQ(c.per_core ? 2 : 1, hung_calls.load() - calls_before);
+        if (c.per_core) {
+            EXPECT_EQ(1, std::count(reporter.turns.begin(), reporter.turns.end(), "begin 5")) << "5 sits out later cycles";
+        }
+        const std::string verdict = stability_verdict(plan_.processors, outcome.miscounts, outcome.pass_mismatches,
+                                                      outcome.untested, 1, {5})
+                                        .text;
+        EXPECT_EQ(0u, verdict.rfind("processor 5 stopped making progress during its turn; ", 0)) << verdict;
+        hang_on = -1;
+        hang_row_5 = false;
     }
 }
 

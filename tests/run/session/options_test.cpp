@@ -240,6 +240,8 @@ Stability test (not the standard score; every row is checked):
   --seed N          the bursts' seed (default: a fresh one, recorded)
   --stop-on-error   end at the first miscount
   --skip-failed     leave a processor that miscounted out of later cycles
+  --hang-after TIME a view whose rows stop advancing this long is a hang
+                    (default 30s)
   --events FILE     JSON Lines as the run goes, each turn and miscount synced
   --resume FILE     go on with a --per-core run that stopped (a crash), from
                     its --events FILE; alone, or with --json
