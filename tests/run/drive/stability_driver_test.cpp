@@ -1082,7 +1082,7 @@ TEST_F(StabilityWatchdog, AHangLeavesItsProcessorOutOrEndsAnAllCoreRun) {
             EXPECT_EQ(1, std::count(reporter.turns.begin(), reporter.turns.end(), "begin 5")) << "5 sits out later cycles";
         }
         const std::string verdict = stability_verdict(plan_.processors, outcome.miscounts, outcome.pass_mismatches,
-                                                      outcome.untested, 1, {5})
+                                                      outcome.untested, 1, {}, {5})
                                         .text;
         EXPECT_EQ(0u, verdict.rfind("processor 5 stopped making progress during its turn; ", 0)) << verdict;
         hang_on = -1;
