@@ -22,6 +22,7 @@
 #include "run/texts/report_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/report_output.h"
+#include "tests/support/run_files.h"
 
 namespace {
 
@@ -47,24 +48,7 @@ std::vector<std::string> kernels_here() {
     return names;
 }
 
-class MixRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char dir[] = "/tmp/bench-mix-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(dir));
-        dir_ = dir;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string events_path() const { return dir_ + "/events.jsonl"; }
-    std::string record_path() const { return dir_ + "/record.json"; }
-    std::vector<Json> events() const {
-        std::ifstream file(events_path());
-        std::vector<Json> parsed;
-        for (std::string line; std::getline(file, line);) parsed.push_back(Json::parse(line, nullptr, false));
-        return parsed;
-    }
-    std::string dir_;
-};
+class MixRun : public RunFiles {};
 
 // The column under `heading` in the table row of `processor`: the table's cells are right-aligned
 // under their headings.

@@ -27,6 +27,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/programs.h"
 #include "tests/support/report_output.h"
+#include "tests/support/run_files.h"
 
 namespace {
 
@@ -45,33 +46,8 @@ std::vector<int> allowed_processors() {
     return ids;
 }
 
-class StabilityRun : public ::testing::Test {
+class StabilityRun : public RunFiles {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/bench-stability-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(dir));
-        dir_ = dir;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string events_path() const { return dir_ + "/events.jsonl"; }
-    std::string record_path() const { return dir_ + "/record.json"; }
-
-    // Every line of the events file, each parsed on its own.
-    std::vector<Json> events() const {
-        std::ifstream file(events_path());
-        std::vector<Json> parsed;
-        for (std::string line; std::getline(file, line);) {
-            parsed.push_back(Json::parse(line, nullptr, false));
-            EXPECT_FALSE(parsed.back().is_discarded()) << "not one JSON object: " << line;
-        }
-        return parsed;
-    }
-    Json record() const {
-        std::ifstream file(record_path());
-        return Json::parse(file, nullptr, false);
-    }
-
     // Waits (a minute at most) until the events file holds `part` `times` times, while the
     // child runs.
     bool wait_for_in_events(ChildProcess& child, const std::string& part, std::size_t times = 1) const {
@@ -86,8 +62,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return found();
     }
-
-    std::string dir_;
 };
 
 std::vector<Json> of_kind(const std::vector<Json>& events, const std::string& kind) {
