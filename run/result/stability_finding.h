@@ -15,6 +15,11 @@ enum class StabilityFinding {
     Hung,             // no miscount, but a processor stopped making progress (a hang)
 };
 
+// The finding as records and metrics name it, one word each: "no-miscount", "some-processors",
+// "every-processor", "only-processor", "passes-only", "not-tested", "hung". Programs that read
+// records switch on these, so they never change once published.
+const char* stability_finding_name(StabilityFinding finding);
+
 struct StabilityVerdict {
     StabilityFinding finding = StabilityFinding::NoMiscount;
     std::vector<int> processors;  // with miscounts that were not injected, ascending
