@@ -159,6 +159,10 @@ EXITS = [
      2, None, "--runs: '0' is not a whole number from 1 to 100", False, None),
     ("2: a stability option without a stability run", lambda: [program("bench-sse2"), "--seed", "7"],
      2, None, "--seed needs --duration", False, None),
+    ("2: a journal that cannot be read", lambda: [program("bench-sse2"), "--resume", "/nonexistent/events.jsonl"],
+     2, None, "--resume: cannot read '/nonexistent/events.jsonl'", False, None),
+    ("2: the mix without a stability option", lambda: [program("bench-stability")],
+     2, None, "give --duration or --per-core", False, None),
     ("3: a pass miscounted", lambda: [MISCOUNTING_BENCH], 3, "miscount", "the result check failed", False, None),
     ("3: an injected miscount", stability("--duration", "1s", "--workers", "2", "--inject-fault", "0"),
      3, "no-miscount", "the result check failed: a row", True, None),
@@ -391,13 +395,12 @@ def refused_line(document):
                      "warnings": [], "conditions": None})
 
 
-@pytest.mark.parametrize("name", ["sse2-v3.json", "stability-v3.json"])
-@pytest.mark.parametrize("change", [None, refused_line], ids=["as written", "a refused command line"])
+@pytest.mark.parametrize("name, change", [("sse2-v3.json", None), ("stability-v3.json", None),
+                                          ("sse2-v3.json", refused_line)],
+                         ids=["standard", "stability", "a refused command line"])
 def test_version_4_takes_what_the_programs_write(validator, name, change):
     with open(os.path.join(FIXTURES, name), encoding="utf-8") as file:
         document = json.load(file)
-    if change is refused_line and name != "sse2-v3.json":
-        pytest.skip("a refused command line has no stability section")
     as_version_4(change)(document)
     assert errors(validator, document) == []
 
