@@ -330,6 +330,7 @@ std::string_view fallback_record_text(const SessionFacts& facts, const SeriesOut
         out.add("null,\n");
     }
     // A stability run's short record has no outcome to take its rate from.
-    out.add("  \"stability_m_iterations_per_s\": null,\n  \"reason\": \"%s\",\n  \"warnings\": null,\n  \"conditions\": null\n}\n", reason);
+    out.add("  \"stability_m_iterations_per_s\": null,\n  \"reason\": \"%s\",\n", reason);
+    out.add("  \"warnings\": null,\n  \"conditions\": null\n}\n");
     return out.text();
 }
