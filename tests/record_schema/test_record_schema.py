@@ -125,23 +125,40 @@ def first_two_processors():
     return allowed[:2]
 
 
+def threads_of(child):
+    try:
+        return [int(task) for task in os.listdir(f"/proc/{child.pid}/task")]
+    except OSError:  # it has ended
+        return []
+
+
+def wait_for_workers(child):
+    """Until the child runs a thread besides its own: its stop signals are caught by then and
+    its turn has begun, however slow a loaded machine makes its start."""
+    deadline = time.monotonic() + 30
+    while child.poll() is None and len(threads_of(child)) < 2 and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
 def move_workers_off(child):
-    """Moves every thread of the child off its turn's processor while the turn lasts: the views
+    """Moves every thread of the child off its turn's processor until it ends: the turn's views
     then ran elsewhere, and the processor was not tested."""
-    turn, elsewhere = first_two_processors()
-    deadline = time.monotonic() + 0.9
-    time.sleep(0.3)
+    elsewhere = first_two_processors()[1]
+    wait_for_workers(child)
+    deadline = time.monotonic() + 30
     while child.poll() is None and time.monotonic() < deadline:
-        for task in os.listdir(f"/proc/{child.pid}/task") if os.path.isdir(f"/proc/{child.pid}/task") else []:
+        for task in threads_of(child):
             try:
-                os.sched_setaffinity(int(task), {elsewhere})
+                os.sched_setaffinity(task, {elsewhere})
             except OSError:  # the thread ended meanwhile
                 pass
-        time.sleep(0.05)
+        time.sleep(0.02)
 
 
 def interrupt(child):
-    time.sleep(0.5)
+    # Long enough for each worker's processor to check rows: one that checked none is not tested.
+    wait_for_workers(child)
+    time.sleep(1.0)
     child.send_signal(signal.SIGINT)
 
 
