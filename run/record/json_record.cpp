@@ -12,6 +12,7 @@
 #include "run/record/stability_json.h"
 #include "run/texts/stability_verdict.h"
 #include "run/texts/exit_codes.h"
+#include "run/texts/exit_status.h"
 #include "run/texts/report_text.h"
 
 #ifndef BENCH_COMPILER
@@ -109,6 +110,7 @@ struct RunsPart {
     json statistics = nullptr;
     bool verified = false;
     json score = nullptr;
+    json stability_rate = nullptr;
 };
 
 // One overload per mode, as for the mode's section below: a mode without one does not compile.
@@ -148,6 +150,7 @@ RunsPart runs_part(const StabilityResult& result, int exit_code) {
     part.workers = result.outcome.workers;
     part.realtime = result.realtime;
     part.verified = exit_code == kExitVerified;
+    part.stability_rate = optional_json(whole_run_m_iterations_per_s(result.outcome));
     return part;
 }
 
@@ -185,14 +188,10 @@ RecordedDesign recorded_design(const SessionFacts& facts) {
     return {per_run ? "us" : "ms-fold", per_run ? "run" : "view"};
 }
 
-}  // namespace
-
-json record_json(const SessionFacts& facts, const ModeResult& result, const std::vector<std::string>& warnings,
-                 int exit_code, const std::string& reason) {
-    RunsPart part = std::visit([exit_code](const auto& mode) { return runs_part(mode, exit_code); }, result);
+// What every record opens with: the program, its build, when and where it ran.
+json invocation_json(const SessionFacts& facts) {
     const KernelEntry& kernel = *facts.kernel;
-    const RecordedDesign design = recorded_design(facts);
-    json record = {
+    return {
         {"schema_version", kRecordSchemaVersion},
         {"program", kernel.program},
         {"version", facts.version},
@@ -201,8 +200,20 @@ json record_json(const SessionFacts& facts, const ModeResult& result, const std:
         {"compiler", BENCH_COMPILER},
         {"flags", BENCH_BUILD_FLAGS},
         {"utc_time", facts.utc_time},
+        {"host", text_or_null(facts.host)},
+    };
+}
+
+}  // namespace
+
+json record_json(const SessionFacts& facts, const ModeResult& result, const std::vector<std::string>& warnings,
+                 int exit_code, const std::string& reason) {
+    RunsPart part = std::visit([exit_code](const auto& mode) { return runs_part(mode, exit_code); }, result);
+    const RecordedDesign design = recorded_design(facts);
+    const char* kind = verdict_kind(result);
+    json record = invocation_json(facts);
+    record.update({
         {"workers", part.workers},
-        // Also a stability run refused before it began is not the standard score.
         // Also a stability run refused before it began is not the standard score.
         {"standard_score", part.standard_score && !facts.stability_workers},
         {"realtime", part.realtime},
@@ -211,13 +222,38 @@ json record_json(const SessionFacts& facts, const ModeResult& result, const std:
         {"runs", std::move(part.runs)},
         {"statistics", std::move(part.statistics)},
         {"verified", part.verified},
+        {"verdict_kind", kind != nullptr ? json(kind) : json(nullptr)},
         {"exit_code", exit_code},
         {"score", std::move(part.score)},
+        {"stability_m_iterations_per_s", std::move(part.stability_rate)},
         {"reason", text_or_null(reason)},
         {"warnings", warnings},
         {"conditions", conditions_json(facts)},
-    };
+    });
     std::visit([&record, &facts](const auto& mode) { add_mode_section(record, facts, mode); }, result);
+    return record;
+}
+
+json refused_record_json(const SessionFacts& facts, const std::string& reason) {
+    json record = invocation_json(facts);
+    record.update({
+        // Neither the mode nor the workers were asked for.
+        {"workers", nullptr},
+        {"standard_score", false},
+        {"realtime", false},
+        {"timing", nullptr},
+        {"workers_per", nullptr},
+        {"runs", json::array()},
+        {"statistics", nullptr},
+        {"verified", false},
+        {"verdict_kind", nullptr},
+        {"exit_code", kExitUsage},
+        {"score", nullptr},
+        {"stability_m_iterations_per_s", nullptr},
+        {"reason", reason},
+        {"warnings", json::array()},
+        {"conditions", nullptr},
+    });
     return record;
 }
 
@@ -242,21 +278,29 @@ private:
 
 const char* boolean(bool value) { return value ? "true" : "false"; }
 
+void quoted_or_null(FallbackWriter& out, const char* text) {
+    if (*text == '\0') out.add("null");
+    else out.add("\"%s\"", text);
+}
+
 }  // namespace
 
 std::string_view fallback_record_text(const SessionFacts& facts, const SeriesOutcome* series, int exit_code,
                                       const char* reason) {
     FallbackWriter out;
     const KernelEntry& kernel = *facts.kernel;
-    // The texts are the program's own (names, version, caption, a time stamp, a reason): no
-    // character in them needs escaping.
+    // The texts are the program's own (names, version, caption, a time stamp, a reason) and the
+    // host's name, which host_name() keeps to printable ASCII without quotes: no character in
+    // them needs escaping.
     out.add("{\n  \"schema_version\": %d,\n  \"program\": \"%s\",\n  \"version\": \"%s\",\n", kRecordSchemaVersion,
             kernel.program, facts.version.c_str());
     out.add("  \"kernel\": \"%s\",\n  \"caption\": \"%s%s\",\n  \"compiler\": \"%s\",\n  \"flags\": \"%s\",\n",
             kernel.name, kCaptionStem, kernel.caption_word, BENCH_COMPILER, BENCH_BUILD_FLAGS);
     const int workers = series != nullptr ? series->workers : facts.stability_workers.value_or(facts.workers);
-    out.add("  \"utc_time\": \"%s\",\n  \"workers\": %d,\n  \"standard_score\": %s,\n  \"realtime\": %s,\n",
-            facts.utc_time.c_str(), workers, boolean(workers == kWorkerCount && !facts.stability_workers),
+    out.add("  \"utc_time\": \"%s\",\n  \"host\": ", facts.utc_time.c_str());
+    quoted_or_null(out, facts.host.c_str());
+    out.add(",\n  \"workers\": %d,\n  \"standard_score\": %s,\n  \"realtime\": %s,\n",
+            workers, boolean(workers == kWorkerCount && !facts.stability_workers),
             boolean(series != nullptr && series->realtime));
     const RecordedDesign design = recorded_design(facts);
     out.add("  \"timing\": \"%s\",\n  \"workers_per\": \"%s\",\n", design.timing, design.workers_per);
@@ -276,13 +320,17 @@ std::string_view fallback_record_text(const SessionFacts& facts, const SeriesOut
                 ", \"verified\": %s}",
                 run.iterations, run.elapsed_ms, run.elapsed_us, boolean(run.verified()));
     }
-    out.add("%s],\n  \"statistics\": null,\n  \"verified\": %s,\n  \"exit_code\": %d,\n  \"score\": ",
-            count == 0 ? "" : "\n  ", boolean(verified), exit_code);
+    out.add("%s],\n  \"statistics\": null,\n  \"verified\": %s,\n  \"verdict_kind\": ", count == 0 ? "" : "\n  ",
+            boolean(verified));
+    quoted_or_null(out, count == 0 ? "" : standard_verdict_kind(series_status(series->total).code));
+    out.add(",\n  \"exit_code\": %d,\n  \"score\": ", exit_code);
     if (series != nullptr && series->completed() && series->statistics) {
         out.add("%" PRIu32 ",\n", series->total.median_score);
     } else {
         out.add("null,\n");
     }
-    out.add("  \"reason\": \"%s\",\n  \"warnings\": null,\n  \"conditions\": null\n}\n", reason);
+    // A stability run's short record has no outcome to take its rate from.
+    out.add("  \"stability_m_iterations_per_s\": null,\n  \"reason\": \"%s\",\n", reason);
+    out.add("  \"warnings\": null,\n  \"conditions\": null\n}\n");
     return out.text();
 }

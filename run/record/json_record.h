@@ -8,7 +8,7 @@
 
 #include "run/result/session_facts.h"
 
-inline constexpr int kRecordSchemaVersion = 3;
+inline constexpr int kRecordSchemaVersion = 4;
 
 // The --json document: everything one invocation of a program has to say, from the session's
 // facts, its result, the warnings said on stderr and the exit code it ends with. The part every
@@ -18,6 +18,10 @@ inline constexpr int kRecordSchemaVersion = 3;
 nlohmann::ordered_json record_json(const SessionFacts& facts, const ModeResult& result,
                                    const std::vector<std::string>& warnings, int exit_code,
                                    const std::string& reason = "");
+
+// The record of a command line refused (exit code 2) whose --json was valid: the program, the
+// host and `reason`, the refusal's words; what the command line would have asked for is null.
+nlohmann::ordered_json refused_record_json(const SessionFacts& facts, const std::string& reason);
 
 // The record that memory running out leaves: the invocation, the outcome and the runs' own
 // figures (`series`, when there were runs), without the conditions or the warnings. Formed in a

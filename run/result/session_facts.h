@@ -20,6 +20,7 @@ struct SessionFacts {
     const KernelEntry* kernel = nullptr;
     std::string version;
     std::string utc_time;  // when the program started
+    std::string host;      // the node's name, "" where the system gives none
     std::string processor_model;
     int processors_available = 0;
     int runs = 1;     // asked for
@@ -97,6 +98,13 @@ struct StabilityResult {
     bool realtime = false;
     std::string events_error;  // why the events could not be written, or ""
 };
+
+// The run's rate over all its work, every row of it checked, in millions of iterations per
+// second; none before it ran. Not a score: a stability run has none.
+inline std::optional<double> whole_run_m_iterations_per_s(const StabilityOutcome& outcome) {
+    if (outcome.elapsed_us == 0) return std::nullopt;
+    return static_cast<double>(outcome.iterations) / static_cast<double>(outcome.elapsed_us);
+}
 
 // A session's end, whichever mode ran.
 using ModeResult = std::variant<SessionResult, StabilityResult>;

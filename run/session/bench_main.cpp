@@ -116,6 +116,16 @@ std::optional<std::string> read_resumed(BenchOptions& options, const KernelEntry
     return std::nullopt;
 }
 
+// A command line refused before the session: where --json named a file, the record says why
+// nothing ran. Returns the exit code, 2.
+int record_refusal(const KernelEntry& kernel, const std::optional<std::string>& json_path, const std::string& reason) {
+    if (!json_path) return kExitUsage;
+    BenchOptions options;
+    options.json_path = json_path;
+    BenchSession session(kernel, options, BENCH_VERSION);
+    return session.open_record() ? session.refused(reason) : kExitUsage;
+}
+
 // Everything before the runs: the command line, the record's file, the conditions and the
 // processor check. Nothing here touches the display or starts any work. False, with `code`
 // set, when the program ends here; from the record's opening on, every end leaves a record.
@@ -128,13 +138,14 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::span<const K
         std::fputs(command_line.err.c_str(), stderr);
         code = !command_line.out.empty() && !print_text(program, command_line.out) ? kExitReportNotWritten
                                                                                    : command_line.exit_code;
+        if (command_line.refused_record) code = record_refusal(kernel, command_line.refused_record, command_line.refusal);
         return false;
     }
     BenchOptions options = *command_line.options;
     if (options.stability.resume_path) {
         if (std::optional<std::string> refusal = read_resumed(options, kernel)) {
             std::fprintf(stderr, "%s: --resume: %s\n", program, refusal->c_str());
-            code = kExitUsage;
+            code = record_refusal(kernel, options.json_path, "--resume: " + *refusal);
             return false;
         }
     }
@@ -142,9 +153,9 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::span<const K
     // A mix of kernels has no standard score to give: a bare command line is a mistake, not a
     // guess at how long to test.
     if (!mix.empty() && !stability) {
-        std::fprintf(stderr, "%s: give %s: this program runs the stability test alone (see --help)\n", program,
-                     stability_starters_text().c_str());
-        code = kExitUsage;
+        const std::string reason = "give " + stability_starters_text() + ": this program runs the stability test alone";
+        std::fprintf(stderr, "%s: %s (see --help)\n", program, reason.c_str());
+        code = record_refusal(kernel, options.json_path, reason);
         return false;
     }
     session = std::make_unique<BenchSession>(kernel, options, BENCH_VERSION);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/host_name.h"
 #include "platform/processor_info.h"
 #include "platform/record_file.h"
 #include "platform/tick.h"
@@ -29,6 +30,7 @@ BenchSession::BenchSession(const KernelEntry& kernel, const BenchOptions& option
     facts_.kernel = &kernel;
     facts_.version = version;
     facts_.utc_time = utc_time_stamp();
+    facts_.host = host_name();
     facts_.processor_model = processor_model();
     facts_.processors_available = processors_available();
     facts_.runs = options_.runs;
@@ -64,6 +66,10 @@ bool BenchSession::open_record() {
 
 int BenchSession::ended_before_runs(int exit_code, const char* reason) {
     return record_ == nullptr ? exit_code : record_->ended_before_runs(facts_, exit_code, reason);
+}
+
+int BenchSession::refused(const std::string& reason) {
+    return record_ == nullptr ? kExitUsage : record_->refused(facts_, reason);
 }
 
 int BenchSession::out_of_memory(int exit_code, const char* reason, const SeriesOutcome* series) {

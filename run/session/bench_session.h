@@ -36,6 +36,10 @@ public:
     // `exit_code`, or the code for a record that could not be written.
     int ended_before_runs(int exit_code, const char* reason);
 
+    // The record of a command line refused before the session began: only the program, the host
+    // and `reason`. Returns exit code 2.
+    int refused(const std::string& reason);
+
     // The record once memory ran out, formed without allocating: the outcome and the runs so
     // far (`series`, when there were runs), without the conditions. Returns like finish().
     int out_of_memory(int exit_code, const char* reason, const SeriesOutcome* series);

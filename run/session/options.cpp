@@ -202,6 +202,14 @@ std::optional<std::string> read_value(const OptionSpec& option, const std::strin
     return std::nullopt;
 }
 
+// A FILE that is no file's name: empty, or a mistaken option ("--json --help").
+std::optional<std::string> file_name_refusal(const std::string& name, const std::string& word) {
+    if (word.empty()) return name + " needs a file name";
+    if (word.front() == '-')
+        return name + ": '" + word + "' looks like an option, not a file name; to name such a file, write ./" + word;
+    return std::nullopt;
+}
+
 // The first refused value of the options of one help block, in the table's order.
 std::optional<std::string> check_values(bool standard_block, const std::vector<Given>& given, int worker_limit,
                                         std::vector<std::vector<OptionValue>>& read, bool mix) {
@@ -214,10 +222,8 @@ std::optional<std::string> check_values(bool standard_block, const std::vector<G
             OptionValue value;
             for (const std::string& word : words) {
                 const std::string name(option.name);
-                if (option.kind == ValueKind::File && word.empty()) return name + " needs a file name";
-                if (option.kind == ValueKind::File && word.front() == '-') {
-                    return name + ": '" + word + "' looks like an option, not a file name; to name such a file, "
-                                  "write ./" + word;
+                if (option.kind == ValueKind::File) {
+                    if (std::optional<std::string> refusal = file_name_refusal(name, word)) return refusal;
                 }
                 if (std::optional<std::string> refusal = read_value(option, word, most, value))
                     return name + ": '" + word + "' is " + *refusal;
@@ -228,38 +234,18 @@ std::optional<std::string> check_values(bool standard_block, const std::vector<G
     return std::nullopt;
 }
 
-std::string excluded(const OptionSpec& option) {
-    return std::string(option.name) + " does not go with " + std::string(option.excludes) + " (" +
-           std::string(option.excludes_reason) + ")";
-}
-
-ParsedCommandLine usage_error(const char* program_name, const std::string& message) {
-    ParsedCommandLine parsed;
-    parsed.exit_code = kExitUsage;
-    parsed.err = std::string(program_name) + ": " + message + " (see --help)\n";
-    return parsed;
-}
-
-}  // namespace
-
-ParsedCommandLine parse_command_line(int argc, const char* const* argv, const char* program_name,
-                                     const char* version, int processors_usable, RunDesign design, bool mix) {
+// The words, as getopt_long reads them: "--name VALUE" or "--name=VALUE", the next word a
+// value whatever it looks like; the last of a repeated option counts. The refusal of a value left
+// out, or nullopt; the option that lacks it stands last in `given` with no words.
+std::optional<std::string> read_words(int argc, const char* const* argv, bool mix, std::vector<Given>& given,
+                                      std::vector<std::string>& unknown) {
     const std::span<const OptionSpec> table = option_table(mix);
-    const auto find_option = [mix](std::string_view name) { return ::find_option(name, mix); };
     const auto index_of = [&](const OptionSpec* option) { return static_cast<std::size_t>(option - table.data()); };
-    // A flag given a value is refused before anything else is read: "--help=0" is no help.
-    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-        const std::string_view word = argv[i];
-        const std::size_t equals = word.find('=');
-        const OptionSpec* option = equals == std::string_view::npos ? nullptr : find_option(word.substr(0, equals));
-        if (option != nullptr && option->kind == ValueKind::None)
-            return usage_error(program_name, std::string(option->name) + " takes no value");
-    }
-
-    // The words, as getopt_long reads them: "--name VALUE" or "--name=VALUE", the next word a
-    // value whatever it looks like; the last of a repeated option counts.
-    std::vector<Given> given(table.size());
-    std::vector<std::string> unknown;
+    const auto find_option = [mix](std::string_view name) { return ::find_option(name, mix); };
+    const auto left_out = [&](const OptionSpec* option) {
+        given[index_of(option)].occurrences.emplace_back();
+        return std::string(option->name) + " needs a value";
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         const std::size_t equals = word.find('=');
@@ -276,9 +262,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
                 // "--per-core=" is --per-core without its list; "--runs=" is a value left out.
                 if (equals + 1 < word.size()) words.push_back(word.substr(equals + 1));
                 else if (option->words != ValueWords::Optional)
-                    return usage_error(program_name, std::string(option->name) + " needs a value");
+                    return left_out(option);
             } else if (option->words != ValueWords::Optional) {
-                if (i + 1 == argc) return usage_error(program_name, std::string(option->name) + " needs a value");
+                if (i + 1 == argc) return left_out(option);
                 words.push_back(argv[++i]);
             }
             // An Optional value is the next word that is no option; Several take every such word.
@@ -290,6 +276,40 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
         }
         given[index_of(option)].occurrences.push_back(words);
     }
+    return std::nullopt;
+}
+
+std::string excluded(const OptionSpec& option) {
+    return std::string(option.name) + " does not go with " + std::string(option.excludes) + " (" +
+           std::string(option.excludes_reason) + ")";
+}
+
+ParsedCommandLine usage_error(const char* program_name, const std::string& message) {
+    ParsedCommandLine parsed;
+    parsed.exit_code = kExitUsage;
+    parsed.err = std::string(program_name) + ": " + message + " (see --help)\n";
+    parsed.refusal = message;
+    return parsed;
+}
+
+ParsedCommandLine parse_words(int argc, const char* const* argv, const char* program_name, const char* version,
+                              int processors_usable, RunDesign design, bool mix) {
+    const std::span<const OptionSpec> table = option_table(mix);
+    const auto find_option = [mix](std::string_view name) { return ::find_option(name, mix); };
+    const auto index_of = [&](const OptionSpec* option) { return static_cast<std::size_t>(option - table.data()); };
+    // A flag given a value is refused before anything else is read: "--help=0" is no help.
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view word = argv[i];
+        const std::size_t equals = word.find('=');
+        const OptionSpec* option = equals == std::string_view::npos ? nullptr : find_option(word.substr(0, equals));
+        if (option != nullptr && option->kind == ValueKind::None)
+            return usage_error(program_name, std::string(option->name) + " takes no value");
+    }
+
+    std::vector<Given> given(table.size());
+    std::vector<std::string> unknown;
+    if (std::optional<std::string> message = read_words(argc, argv, mix, given, unknown))
+        return usage_error(program_name, *message);
 
     // The standard count is always allowed, so that a script can ask for the standard run by name.
     const int worker_limit = std::min(std::max(processors_usable, kWorkerCount), kMaxWorkers);
@@ -374,5 +394,32 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ch
         options.stability.core_time_ms = kDefaultCoreTimeMs;
     ParsedCommandLine parsed;
     parsed.options = options;
+    return parsed;
+}
+
+// --json's file, when every --json on a refused command line named one as a run's would: the
+// record then says why nothing ran. Read with the words as far as they could be read.
+std::optional<std::string> record_of_refusal(int argc, const char* const* argv, bool mix) {
+    std::vector<Given> given(option_table(mix).size());
+    std::vector<std::string> unknown;
+    read_words(argc, argv, mix, given, unknown);
+    const OptionSpec* json = find_option("--json", mix);
+    const std::vector<std::vector<std::string>>& occurrences =
+        given[static_cast<std::size_t>(json - option_table(mix).data())].occurrences;
+    if (occurrences.empty()) return std::nullopt;
+    for (const std::vector<std::string>& words : occurrences) {
+        if (words.size() != 1 || file_name_refusal("--json", words.front())) return std::nullopt;
+    }
+    return occurrences.back().front();
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(int argc, const char* const* argv, const char* program_name,
+                                     const char* version, int processors_usable, RunDesign design, bool mix) {
+    ParsedCommandLine parsed = parse_words(argc, argv, program_name, version, processors_usable, design, mix);
+    if (!parsed.options && parsed.exit_code == kExitUsage && parsed.out.empty()) {
+        parsed.refused_record = record_of_refusal(argc, argv, mix);
+    }
     return parsed;
 }

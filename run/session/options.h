@@ -31,6 +31,10 @@ struct ParsedCommandLine {
     int exit_code = 0;
     std::string out;
     std::string err;
+    // A command line refused: its words, for the record's reason, and the file of a --json that
+    // was itself valid, which gets a record of the refusal.
+    std::string refusal;
+    std::optional<std::string> refused_record;
 };
 
 // `processors_usable` bounds --workers; `mix`: bench-stability's command line, with its own

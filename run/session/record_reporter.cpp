@@ -23,6 +23,10 @@ int RecordReporter::ended_before_runs(const SessionFacts& facts, int exit_code, 
     return write(facts, record_json(facts, none, {}, exit_code, reason).dump(2) + "\n", exit_code);
 }
 
+int RecordReporter::refused(const SessionFacts& facts, const std::string& reason) {
+    return write(facts, refused_record_json(facts, reason).dump(2) + "\n", kExitUsage);
+}
+
 int RecordReporter::out_of_memory(const SessionFacts& facts, const SeriesOutcome* series, int exit_code,
                                   const char* reason) {
     return write(facts, fallback_record_text(facts, series, exit_code, reason), exit_code);

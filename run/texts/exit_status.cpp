@@ -78,7 +78,26 @@ std::string mode_reason(const StabilityResult& result, int code) {
     return exit_reason(code);
 }
 
+const char* mode_verdict_kind(const SessionResult& result) {
+    return result.series.runs.empty() ? nullptr : standard_verdict_kind(exit_status(result).code);
+}
+
+const char* mode_verdict_kind(const StabilityResult& result) { return stability_finding_name(result.verdict.finding); }
+
 }  // namespace
+
+const char* standard_verdict_kind(int code) {
+    switch (code) {
+        case kExitResultCheckFailed: return "miscount";
+        case kExitNoThreadOrMemory:
+        case kExitTooShortToTime: return "no-score";
+        default: return "verified";
+    }
+}
+
+const char* verdict_kind(const ModeResult& result) {
+    return std::visit([](const auto& mode) { return mode_verdict_kind(mode); }, result);
+}
 
 int exit_code(const ModeResult& result) {
     return std::visit([](const auto& mode) { return mode_code(mode); }, result);

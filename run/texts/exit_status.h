@@ -24,6 +24,14 @@ ExitStatus exit_status(const SessionResult& result);
 // report did not reach stdout's reader. A standard run: exit_status()'s code.
 int exit_code(const ModeResult& result);
 
+// The verdict as one published word, for programs that read records and metrics: a stability
+// run's finding (stability_finding_name()); a standard run's "verified" (every pass counted
+// right, also with exit code 6 or 7), "miscount" (3) or "no-score" (4, 5); nullptr for a session
+// that ended before any run.
+const char* verdict_kind(const ModeResult& result);
+// A standard run's word for the code of its series (series_status()) or session (exit_status()).
+const char* standard_verdict_kind(int code);
+
 // The code once a result (the report or the record) could not be written: 6, unless the code
 // already says the score is not valid or missing (3, 4, 5).
 int after_delivery_failure(int code);

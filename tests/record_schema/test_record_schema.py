@@ -81,6 +81,8 @@ def test_every_program_writes_a_valid_record(tmp_path, validator, name):
     check_record(validator, done, record, 0)
     assert record["program"] == name
     assert record["standard_score"] is True and record["verified"] is True
+    assert record["host"] == os.uname().nodename and record["verdict_kind"] == "verified"
+    assert record["stability_m_iterations_per_s"] is None
     assert record["conditions"]["processor_model"], "the processor model is missing"
     assert "stability" not in record and "intervals" not in record
 
@@ -114,6 +116,140 @@ def test_each_outcome_leaves_a_valid_record(tmp_path, validator, argv, code):
     assert record["verified"] is False
     if record["runs"] == []:
         assert record["score"] is None
+
+
+def first_two_processors():
+    allowed = sorted(os.sched_getaffinity(0))
+    if len(allowed) < 2:
+        pytest.skip("one processor: nowhere to move a worker to")
+    return allowed[:2]
+
+
+def threads_of(child):
+    try:
+        return [int(task) for task in os.listdir(f"/proc/{child.pid}/task")]
+    except OSError:  # it has ended
+        return []
+
+
+def wait_for_workers(child):
+    """Until the child runs a thread besides its own: its stop signals are caught by then and
+    its turn has begun, however slow a loaded machine makes its start."""
+    deadline = time.monotonic() + 30
+    while child.poll() is None and len(threads_of(child)) < 2 and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
+def move_workers_off(child):
+    """Moves every thread of the child off its turn's processor until it ends: the turn's views
+    then ran elsewhere, and the processor was not tested."""
+    elsewhere = first_two_processors()[1]
+    wait_for_workers(child)
+    deadline = time.monotonic() + 30
+    while child.poll() is None and time.monotonic() < deadline:
+        for task in threads_of(child):
+            try:
+                os.sched_setaffinity(task, {elsewhere})
+            except OSError:  # the thread ended meanwhile
+                pass
+        time.sleep(0.02)
+
+
+def interrupt(child):
+    # Long enough for each worker's processor to check rows: one that checked none is not tested.
+    wait_for_workers(child)
+    time.sleep(1.0)
+    child.send_signal(signal.SIGINT)
+
+
+def stability(*options):
+    return lambda: [program("bench-sse2"), *options]
+
+
+# One short real run per exit code: each says why it is not 0, the verdict as its one word, the
+# host, and a stability run's rate beside the score it never has. (code, verdict_kind, reason's
+# start, a stability run, what is done to the running program.)
+EXITS = [
+    ("0: a stability run that counted right", stability("--duration", "1s", "--workers", "2"),
+     0, "no-miscount", None, True, None),
+    ("2: a command line refused", lambda: [program("bench-sse2"), "--runs", "0"],
+     2, None, "--runs: '0' is not a whole number from 1 to 100", False, None),
+    ("2: a stability option without a stability run", lambda: [program("bench-sse2"), "--seed", "7"],
+     2, None, "--seed needs --duration", False, None),
+    ("2: a journal that cannot be read", lambda: [program("bench-sse2"), "--resume", "/nonexistent/events.jsonl"],
+     2, None, "--resume: cannot read '/nonexistent/events.jsonl'", False, None),
+    ("2: the mix without a stability option", lambda: [program("bench-stability")],
+     2, None, "give --duration or --per-core", False, None),
+    ("3: a pass miscounted", lambda: [MISCOUNTING_BENCH], 3, "miscount", "the result check failed", False, None),
+    ("3: an injected miscount", stability("--duration", "1s", "--workers", "2", "--inject-fault", "0"),
+     3, "no-miscount", "the result check failed: a row", True, None),
+    ("9: a turn's worker moved off its processor",
+     lambda: [program("bench-sse2"), "--per-core", str(first_two_processors()[0]), "--core-time", "1s"],
+     9, "not-tested", "a processor asked for was not tested", True, move_workers_off),
+    ("130: interrupted", stability("--duration", "0", "--workers", "2"),
+     130, "no-miscount", "interrupted by signal 2", True, interrupt),
+]
+
+
+@pytest.mark.parametrize("argv, code, kind, reason, is_stability, action",
+                         [pytest.param(*case[1:], id=case[0]) for case in EXITS])
+def test_every_exit_gives_its_reason_verdict_kind_and_host(tmp_path, validator, argv, code, kind, reason,
+                                                           is_stability, action):
+    command = argv()
+    if not command[0]:
+        pytest.fail("MISCOUNTING_BENCH is not set")
+    path = tmp_path / "record.json"
+    child = subprocess.Popen(command + ["--json", str(path)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             text=True, env=ENVIRONMENT)
+    if action is not None:
+        action(child)
+    _, err = child.communicate(timeout=60)
+    assert child.returncode == code, err
+    with open(path, encoding="utf-8") as file:
+        record = json.load(file)
+    assert errors(validator, record) == []
+    assert record["exit_code"] == code and record["verdict_kind"] == kind
+    assert record["host"] == os.uname().nodename
+    if reason is None:
+        assert record["reason"] is None
+    else:
+        assert record["reason"].startswith(reason), record["reason"]
+    assert record["score"] is None or not is_stability
+    rate = record["stability_m_iterations_per_s"]
+    if is_stability:
+        section = record["stability"]
+        assert rate == pytest.approx(section["iterations"] / section["elapsed_us"]) and rate > 0
+    else:
+        assert rate is None
+
+
+def test_a_refused_command_line_records_its_line_and_nothing_it_asked(tmp_path, validator):
+    path = tmp_path / "record.json"
+    done = subprocess.run([program("bench-sse2"), "--json", str(path), "--workers", "2", "--frob"],
+                          capture_output=True, text=True, env=ENVIRONMENT, timeout=60)
+    assert done.returncode == 2 and done.stdout == ""
+    # stderr is the refusal's line alone, as without --json; the record holds its words.
+    assert done.stderr == "bench-sse2: unknown argument '--frob' (see --help)\n"
+    with open(path, encoding="utf-8") as file:
+        record = json.load(file)
+    assert errors(validator, record) == []
+    assert record["reason"] == "unknown argument '--frob'"
+    assert record["program"] == "bench-sse2" and record["version"]
+    assert record["workers"] is None and record["conditions"] is None and record["runs"] == []
+    # tools/compare says why such a record has no run.
+    compare = os.path.join(SOURCE, "tools", "compare")
+    read = subprocess.run([compare, str(path), str(path)], capture_output=True, text=True, timeout=60)
+    assert read.returncode == 2
+    assert read.stderr.endswith(f"{path}: no run (the command line was refused: unknown argument '--frob')\n")
+
+
+@pytest.mark.parametrize("argv", [["--json"], ["--json", "-x"], ["--json=", "--frob"], ["--frob", "--json", "--"]],
+                         ids=["no value", "an option's look", "empty", "an option"])
+def test_a_json_without_a_files_name_writes_nothing(tmp_path, argv):
+    done = subprocess.run([program("bench-sse2"), *argv], capture_output=True, text=True, env=ENVIRONMENT,
+                          timeout=60, cwd=tmp_path)
+    assert done.returncode == 2 and done.stderr.count("\n") == 1, done.stderr
+    assert os.listdir(tmp_path) == []
 
 
 def test_a_report_that_cannot_reach_stdout_leaves_a_valid_record(tmp_path, validator):
@@ -253,6 +389,52 @@ REFUSED = [
     ("an unknown end of a stability run", "stability-v3.json", _set(["stability", "ended"], "done")),
     ("a processor reading with a text clock", "stability-v3.json",
      _set(["intervals", 0, "processors", 0, "khz"], "3.4 GHz")),
+]
+
+
+def as_version_4(change=None):
+    """A version-3 fixture as version 4 writes it, then `change`d."""
+    def make(document):
+        document["schema_version"] = 4
+        document["host"] = "node-7"
+        stability_run = "stability" in document
+        document["verdict_kind"] = "no-miscount" if stability_run else "verified"
+        section = document.get("stability")
+        document["stability_m_iterations_per_s"] = section["iterations"] / section["elapsed_us"] if section else None
+        if change is not None:
+            change(document)
+    return make
+
+
+def refused_line(document):
+    document.update({"workers": None, "timing": None, "workers_per": None, "runs": [], "statistics": None,
+                     "verified": False, "verdict_kind": None, "exit_code": 2, "score": None, "reason": "--frob",
+                     "warnings": [], "conditions": None})
+
+
+@pytest.mark.parametrize("name, change", [("sse2-v3.json", None), ("stability-v3.json", None),
+                                          ("sse2-v3.json", refused_line)],
+                         ids=["standard", "stability", "a refused command line"])
+def test_version_4_takes_what_the_programs_write(validator, name, change):
+    with open(os.path.join(FIXTURES, name), encoding="utf-8") as file:
+        document = json.load(file)
+    as_version_4(change)(document)
+    assert errors(validator, document) == []
+
+
+REFUSED += [
+    ("version 4 without its host", "sse2-v3.json", as_version_4(_drop(["host"]))),
+    ("version 4 without a verdict kind", "stability-v3.json", as_version_4(_drop(["verdict_kind"]))),
+    ("an unknown verdict kind", "stability-v3.json", as_version_4(_set(["verdict_kind"], "ok"))),
+    ("version 4 with a non-zero exit code and no reason", "stability-v3.json",
+     as_version_4(lambda d: d.update({"exit_code": 130, "reason": None}))),
+    ("version 4 with exit code 0 and a reason", "sse2-v3.json", as_version_4(_set(["reason"], "fine"))),
+    ("a standard run with a stability rate", "sse2-v3.json", as_version_4(_set(["stability_m_iterations_per_s"], 1.0))),
+    ("a host with a quote", "sse2-v3.json", as_version_4(_set(["host"], 'a"b'))),
+    ("no workers in a run that ran", "sse2-v3.json", as_version_4(_set(["workers"], None))),
+    ("no workers in version 3", "sse2-v3.json", lambda d: d.update({"workers": None, "exit_code": 2, "runs": [],
+                                                                      "conditions": None, "timing": None,
+                                                                      "workers_per": None})),
 ]
 
 

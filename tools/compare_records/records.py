@@ -5,7 +5,7 @@ import math
 import os
 from dataclasses import dataclass, field
 
-READ_SCHEMA_VERSIONS = (1, 2, 3)
+READ_SCHEMA_VERSIONS = (1, 2, 3, 4)
 
 
 class InputError(Exception):
@@ -177,6 +177,9 @@ def read_document(path):
 
 def read_record(path):
     document = read_document(path)
+    # Version 4's record of a refused command line has no workers to read, only its reason.
+    if document.get("workers") is None and document.get("exit_code") == 2 and isinstance(document.get("reason"), str):
+        raise InputError(f"{path}: no run (the command line was refused: {document['reason']})")
     program = _field(document, "program", str, path)
     kernel = _field(document, "kernel", str, path)
     _field(document, "workers", int, path)

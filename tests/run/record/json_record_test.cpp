@@ -3,6 +3,7 @@
 #include <string>
 
 #include "run/record/json_record.h"
+#include "run/texts/exit_codes.h"
 #include "run/texts/stability_verdict.h"
 
 namespace {
@@ -186,7 +187,7 @@ TEST(JsonRecord, StabilityRecordHasTheCommonPartThenItsSection) {
     result.verdict = stability_verdict(result.processors, {}, 0, {});  // as the session derives it
     const json document = json::parse(record_json(common.facts, result, {}, 0).dump());
 
-    EXPECT_EQ(document["schema_version"], 3);
+    EXPECT_EQ(document["schema_version"], kRecordSchemaVersion);
     EXPECT_EQ(document["workers"], 2);
     EXPECT_EQ(document["standard_score"], false);
     EXPECT_EQ(document["realtime"], false);
@@ -224,6 +225,76 @@ TEST(JsonRecord, StabilityRecordHasTheCommonPartThenItsSection) {
               json::parse(R"([{"kernel": "fpu", "begin_s": 0.0}, {"kernel": "avx2", "begin_s": 2.25}])"));
     // Interrupted, miscounted: not verified, whatever the intervals say.
     EXPECT_EQ(json::parse(record_json(common.facts, result, {}, 130).dump())["verified"], false);
+}
+
+// What a fleet's tools read without parsing the verdict's words: the host, the verdict's kind
+// and, for a stability run, its rate beside the score it never has.
+TEST(JsonRecord, EveryRecordNamesItsHostAndItsVerdictsKind) {
+    Recorded standard = two_run_record();
+    standard.facts.host = "node-7";
+    standard.result.series.total.every_mismatch = standard.result.series.runs[1].mismatches;  // as the driver sums them
+    json document = standard.document();
+    EXPECT_EQ(document["host"], "node-7");
+    EXPECT_EQ(document["verdict_kind"], "miscount");
+    EXPECT_TRUE(document["stability_m_iterations_per_s"].is_null()) << "a standard run's rate is its score";
+    standard.result.series.runs[1].mismatches.clear();
+    standard.result.series.total.every_mismatch.clear();
+    standard.facts.host = "";
+    document = standard.document();
+    EXPECT_EQ(document["verdict_kind"], "verified");
+    EXPECT_TRUE(document["host"].is_null());
+
+    StabilityResult stability;
+    stability.outcome.iterations = 6'000'000'000;
+    stability.outcome.elapsed_us = 4'000'000;
+    stability.verdict.finding = StabilityFinding::SomeProcessors;
+    document = json::parse(record_json(standard.facts, stability, {}, kExitResultCheckFailed, "x").dump());
+    EXPECT_EQ(document["verdict_kind"], "some-processors");
+    EXPECT_DOUBLE_EQ(document["stability_m_iterations_per_s"].get<double>(), 1500.0);
+    EXPECT_TRUE(document["score"].is_null());
+    // Interrupted before its first view: no time, so no rate rather than a division by zero.
+    stability.outcome = {};
+    stability.verdict.finding = StabilityFinding::NoMiscount;
+    document = json::parse(record_json(standard.facts, stability, {}, 130, "interrupted by signal 2").dump());
+    EXPECT_EQ(document["verdict_kind"], "no-miscount");
+    EXPECT_TRUE(document["stability_m_iterations_per_s"].is_null());
+    // Ended before any run: no verdict to give, in the full record or the short one.
+    SessionResult none;
+    EXPECT_TRUE(json::parse(record_json(standard.facts, none, {}, 8, "no AVX2").dump())["verdict_kind"].is_null());
+    standard.facts.host = "node-7";
+    const json short_record = json::parse(std::string(fallback_record_text(standard.facts, nullptr, 4, "out of memory")));
+    EXPECT_EQ(short_record["host"], "node-7");
+    EXPECT_TRUE(short_record["verdict_kind"].is_null());
+    EXPECT_TRUE(short_record["stability_m_iterations_per_s"].is_null());
+    const json short_runs =
+        json::parse(std::string(fallback_record_text(standard.facts, &standard.result.series, 4, "out of memory")));
+    EXPECT_EQ(short_runs["verdict_kind"], "verified");
+}
+
+// A refused command line's record: what is known of the program and the host, the refusal as the
+// reason, and null for all the command line would have asked.
+TEST(JsonRecord, RefusedCommandLineRecordsItsReasonAndNothingAsked) {
+    SessionFacts facts = two_run_record().facts;
+    facts.host = "node-7";
+    const json document = json::parse(refused_record_json(facts, "--runs: '0' is not a whole number").dump());
+    EXPECT_EQ(document["schema_version"], kRecordSchemaVersion);
+    EXPECT_EQ(document["program"], "bench-x");
+    EXPECT_EQ(document["version"], "1.2.3");
+    EXPECT_EQ(document["host"], "node-7");
+    EXPECT_EQ(document["exit_code"], kExitUsage);
+    EXPECT_EQ(document["reason"], "--runs: '0' is not a whole number");
+    EXPECT_EQ(document["verified"], false);
+    for (const char* field : {"workers", "timing", "workers_per", "statistics", "score", "verdict_kind",
+                              "stability_m_iterations_per_s", "conditions"}) {
+        EXPECT_TRUE(document[field].is_null()) << field;
+    }
+    EXPECT_EQ(document["runs"], json::array());
+    // The same fields in the same order as any record, so that a reader finds each in its place.
+    std::vector<std::string> keys, refused_keys;
+    const json full = two_run_record().document();
+    for (const auto& [key, value] : full.items()) keys.push_back(key);
+    for (const auto& [key, value] : document.items()) refused_keys.push_back(key);
+    EXPECT_EQ(refused_keys, keys);
 }
 
 // A stability run times to the microsecond with fresh workers for every view in every program,

@@ -142,6 +142,48 @@ TEST(Options, BadCommandLines) {
     expect_refused(cases);
 }
 
+// A refused command line gets a record where every --json on it named a file; the record's reason
+// is the refusal's own words, the line on stderr without the program's name and "(see --help)".
+TEST(Options, RefusalKeepsTheRecordsFileWhereJsonNamedOne) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::optional<std::string> record;
+    } cases[] = {
+        {{"--runs", "0", "--json", "r.json"}, "r.json"},
+        {{"--json=r.json", "--frob"}, "r.json"},
+        {{"--json", "r.json", "--runs"}, "r.json"},                  // a value left out after it
+        {{"--json", "r.json", "--help=0"}, "r.json"},                // refused before the words are read
+        {{"--help", "--json", "r.json"}, "r.json"},                  // --help not alone
+        {{"--json", "a.json", "--json", "b.json", "--runs", "0"}, "b.json"},  // the last counts
+        {{"--json", "./-r", "--frob"}, "./-r"},
+        {{"--duration", "1s", "--json", "r.json", "--scaling"}, "r.json"},
+        // No file named: nothing to write.
+        {{"--runs", "0"}, std::nullopt},
+        {{"--json"}, std::nullopt},
+        {{"--json="}, std::nullopt},
+        {{"--json", "-x"}, std::nullopt},
+        {{"--json", "", "--frob"}, std::nullopt},
+        {{"--json", "r.json", "--json"}, std::nullopt},              // the last --json has no value
+        {{"--json=-", "--json", "r.json"}, std::nullopt},            // one of them is refused
+        {{"--runs", "--json", "r.json"}, std::nullopt},              // --json is --runs's value
+        {{"--frob", "--", "--json", "r.json"}, std::nullopt},        // after "--" nothing is read
+    };
+    for (const auto& c : cases) {
+        const std::string label = ::testing::PrintToString(c.arguments);
+        const ParsedCommandLine parsed = parse(c.arguments);
+        ASSERT_FALSE(parsed.options.has_value()) << label;
+        EXPECT_EQ(parsed.refused_record, c.record) << label;
+        EXPECT_EQ("bench-x: " + parsed.refusal + " (see --help)\n", parsed.err) << label;
+    }
+    // Help, the version and a command line that runs are no refusals.
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"--json", "r.json"}}) {
+        const ParsedCommandLine parsed = parse(arguments);
+        EXPECT_FALSE(parsed.refused_record.has_value()) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(parsed.refusal, "");
+    }
+}
+
 // Sixteen, the standard count, is always allowed; a larger machine allows all its processors up
 // to the driver's most.
 TEST(Options, WorkerBound) {

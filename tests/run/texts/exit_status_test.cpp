@@ -16,22 +16,23 @@ struct EndCase {
     bool display_lost;
     int code;
     const char* verdict;
+    const char* kind;  // verdict_kind() once a run was made
 };
 
 constexpr EndCase kEndCases[] = {
-    {"verified", RunStatus::Completed, false, true, false, 0, "verified"},
-    {"miscounted", RunStatus::Completed, true, true, false, 3, "result check FAILED"},
-    {"miscounted, stdout failed, display lost", RunStatus::Completed, true, false, true, 3, "result check FAILED"},
-    {"worker not created", RunStatus::WorkerNotCreated, false, true, false, 4, "no score (a worker could not be created)"},
+    {"verified", RunStatus::Completed, false, true, false, 0, "verified", "verified"},
+    {"miscounted", RunStatus::Completed, true, true, false, 3, "result check FAILED", "miscount"},
+    {"miscounted, stdout failed, display lost", RunStatus::Completed, true, false, true, 3, "result check FAILED", "miscount"},
+    {"worker not created", RunStatus::WorkerNotCreated, false, true, false, 4, "no score (a worker could not be created)", "no-score"},
     {"worker not created, display lost", RunStatus::WorkerNotCreated, false, true, true, 4,
-     "no score (a worker could not be created)"},
-    {"too short", RunStatus::TooShortToTime, false, true, false, 5, "no score (too short to time)"},
+     "no score (a worker could not be created)", "no-score"},
+    {"too short", RunStatus::TooShortToTime, false, true, false, 5, "no score (too short to time)", "no-score"},
     // A series whose first run miscounted and whose later run could not be timed.
-    {"miscounted, then a worker not created", RunStatus::WorkerNotCreated, true, true, false, 3, "result check FAILED"},
-    {"miscounted, then too short", RunStatus::TooShortToTime, true, true, false, 3, "result check FAILED"},
-    {"stdout failed", RunStatus::Completed, false, false, false, 6, "verified"},
-    {"stdout failed, display lost", RunStatus::Completed, false, false, true, 6, "verified"},
-    {"display lost", RunStatus::Completed, false, true, true, 7, "verified"},
+    {"miscounted, then a worker not created", RunStatus::WorkerNotCreated, true, true, false, 3, "result check FAILED", "miscount"},
+    {"miscounted, then too short", RunStatus::TooShortToTime, true, true, false, 3, "result check FAILED", "miscount"},
+    {"stdout failed", RunStatus::Completed, false, false, false, 6, "verified", "verified"},
+    {"stdout failed, display lost", RunStatus::Completed, false, false, true, 6, "verified", "verified"},
+    {"display lost", RunStatus::Completed, false, true, true, 7, "verified", "verified"},
 };
 
 SessionResult result_of(const EndCase& end) {
@@ -118,6 +119,26 @@ TEST(ExitStatus, StabilityRunsEndsHaveTheirCodesAndReasons) {
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(exit_reason(result, code), c.reason);
     }
+}
+
+// What the record and the metrics give as the verdict's kind: the counts' word, whatever became
+// of the report or the display; none before a run was made.
+TEST(ExitStatus, EachEndHasItsVerdictKind) {
+    for (const EndCase& end : kEndCases) {
+        SCOPED_TRACE(end.name);
+        SessionResult result = result_of(end);
+        EXPECT_EQ(verdict_kind(result), nullptr);
+        result.series.runs.emplace_back();
+        ASSERT_NE(verdict_kind(result), nullptr);
+        EXPECT_STREQ(verdict_kind(result), end.kind);
+    }
+    // A miscount at another count of a scaling curve is the session's.
+    SessionResult curve;
+    curve.series.runs.emplace_back();
+    curve.scaling.emplace();
+    curve.scaling->points.emplace_back();
+    curve.scaling->points.back().total.every_mismatch.push_back(PassMismatch{2, 11, 10});
+    EXPECT_STREQ(verdict_kind(curve), "miscount");
 }
 
 // The standard run's code through the mode's function is exit_status()'s.
