@@ -907,6 +907,85 @@ TEST_F(StabilityDriver, AnIntervalSaysTheTurnAndTheTimeLeft) {
     }
 }
 
+// The turns' times and cycles, beside the intervals.
+struct TurnTimes : Progresses {
+    std::vector<double> begins, ends;
+    std::vector<std::uint64_t> cycles;
+    std::vector<int> order;
+    void turn_begins(double seconds, int processor) override {
+        Progresses::turn_begins(seconds, processor);
+        begins.push_back(seconds);
+        order.push_back(processor);
+    }
+    void turn_ends(double seconds, int processor, double rate) override {
+        Progresses::turn_ends(seconds, processor, rate);
+        ends.push_back(seconds);
+    }
+    void cycle_begins(std::uint64_t cycle) override { cycles.push_back(cycle); }
+};
+
+// A turn ends at the first view boundary after its time: the time left of a one-cycle run counts
+// each turn to come as its time and the overrun the ended turns had on average.
+TEST_F(StabilityDriver, TheRunsTimeLeftAllowsForTheOverrunItMeasured) {
+    platform_.run.pin = fake_pin;
+    per_core_turns(plan_, {5, 2, 7});
+    plan_.interval_ms = 20;
+    TurnTimes reporter;
+    run_stability(kKnownKernel, platform_, plan_, reporter);
+    ASSERT_EQ(3u, reporter.ends.size());
+    const double overrun_1 = reporter.ends[0] - reporter.begins[0] - 0.1;
+    ASSERT_GT(overrun_1, 0.0) << "the first turn's last view went past its time";
+    bool seen_in_turn_2 = false;
+    for (const StabilityProgress& p : reporter.seen) {
+        if (p.turn != 2) continue;
+        seen_in_turn_2 = true;
+        EXPECT_NEAR(p.turn_left_s + 0.1 + overrun_1, *p.run_left_s, 1e-9) << "turn 3 to come, as long as turn 1 was";
+    }
+    EXPECT_TRUE(seen_in_turn_2);
+}
+
+// A resumed part takes up the earlier parts' cycle at its next turn, in the run's order; a
+// processor that stopped making progress earlier takes no more turns, one that failed sits out
+// under --skip-failed; --duration's time is what the earlier parts left of it.
+TEST_F(StabilityDriver, AResumedPartGoesOnInItsCycleInTheSameOrder) {
+    struct Case {
+        const char* what;
+        std::vector<int> hung, failed;
+        bool skip_failed;
+        std::vector<int> first_turns;
+    };
+    const Case cases[] = {
+        {"as it was", {}, {}, false, {2, 7, 5, 2}},
+        {"processor 7 hung earlier", {7}, {}, false, {2, 5, 2, 5}},
+        {"processor 5 failed earlier, --skip-failed", {}, {5}, true, {2, 7, 2, 7}},
+        {"processor 5 failed earlier, without --skip-failed", {}, {5}, false, {2, 7, 5, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_.run.pin = fake_pin;
+        per_core_turns(plan_, {5, 2, 7});
+        plan_.options.core_time_ms = 30;
+        plan_.options.duration_ms = 2000;
+        plan_.options.skip_failed = c.skip_failed;
+        plan_.interval_ms = 20;
+        plan_.resumed = StabilityResumePoint{2, 1, c.hung, c.failed, 1850};
+        TurnTimes reporter;
+        const StabilityOutcome outcome = run_stability(kKnownKernel, platform_, plan_, reporter);
+        ASSERT_GE(reporter.order.size(), c.first_turns.size());
+        EXPECT_EQ(c.first_turns, std::vector<int>(reporter.order.begin(), reporter.order.begin() + 4));
+        ASSERT_FALSE(reporter.cycles.empty());
+        EXPECT_EQ(2u, reporter.cycles[0]) << "the cycle it stopped in";
+        for (const int hung : c.hung)
+            EXPECT_EQ(outcome.untested.end(), std::find(outcome.untested.begin(), outcome.untested.end(), hung));
+        // 150 ms of the 2 s left, then the first view boundary.
+        const double elapsed_s = static_cast<double>(outcome.elapsed_us) / 1e6;
+        EXPECT_GE(elapsed_s, 0.15);
+        EXPECT_LT(elapsed_s, 0.15 + (reporter.ends.back() - reporter.begins.back()));
+        ASSERT_FALSE(reporter.seen.empty());
+        for (const StabilityProgress& p : reporter.seen) EXPECT_NEAR(0.15, p.seconds + *p.run_left_s, 1e-9);
+    }
+}
+
 }  // namespace
 
 namespace {
