@@ -21,6 +21,8 @@ struct StabilityPlatform {
     bool (*memory_short)() = nullptr;
     // Told of each events line as it is written, and whether it was synced to the disk. None: nobody.
     void (*event_written)(const std::string& line, bool synced) = nullptr;
+    // Told once the folder of a new events file was synced, so that a crash keeps the file. None: nobody.
+    void (*events_folder_synced)(const std::string& path) = nullptr;
     std::int64_t (*utc_ms)() = utc_milliseconds;
 };
 

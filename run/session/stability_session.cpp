@@ -1,6 +1,7 @@
 #include "run/session/stability_session.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <random>
 
@@ -101,8 +102,18 @@ std::optional<std::string> StabilitySession::prepare() {
             std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
             return reason;
         }
+        // The file is new or emptied: its entry in the folder must reach the disk as its lines do.
+        // A resumed journal's did in its first part.
+        const bool regular = file->regular();
         events_ = std::make_unique<EventsReporter>(std::move(file), program, path);
         events_->on_written(platform_.event_written);
+        if (regular && !options_.resumed) {
+            if (const int failure = sync_folder_of(path); failure != 0)
+                std::fprintf(stderr, "%s: note: the folder of '%s' could not be synced (%s): a crash may lose the events file\n",
+                             program, path.c_str(), std::strerror(failure));
+            else if (platform_.events_folder_synced != nullptr)
+                platform_.events_folder_synced(path);
+        }
     }
     return std::nullopt;
 }

@@ -736,6 +736,37 @@ TEST_F(StabilityDriver, TheJournalSyncsWhatACrashMustLeave) {
     for (const WrittenLine& line : written) EXPECT_EQ(0u, line.utc.rfind("2026-12-25T16:00:", 0)) << line.event;
 }
 
+std::vector<std::string> folders_synced;
+std::size_t lines_before_folder = 0;
+void record_folder(const std::string& path) {
+    folders_synced.push_back(path);
+    const std::lock_guard lock(written_mutex);
+    lines_before_folder = written.size();
+}
+
+// A new events file's folder is synced once, before its first line: a crash after the start's
+// sync must not lose the file's entry, and with it the whole journal.
+TEST_F(StabilityDriver, TheEventsFilesFolderIsSyncedOnceBeforeItsFirstLine) {
+    const std::string path = testing::TempDir() + "folder-" + std::to_string(getpid()) + ".jsonl";
+    written.clear();
+    folders_synced.clear();
+    lines_before_folder = 99;
+    platform_.run.pin = fake_pin;
+    platform_.event_written = record_written;
+    platform_.events_folder_synced = record_folder;
+    BenchOptions options;
+    options.stability.per_core = true;
+    options.stability.per_core_list = {3};
+    options.stability.core_time_ms = 100;
+    options.stability.events_path = path;
+    session(kKnownKernel, options);
+    std::remove(path.c_str());
+    EXPECT_EQ(std::vector<std::string>{path}, folders_synced);
+    EXPECT_EQ(0u, lines_before_folder);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ("start", written[0].event);
+}
+
 }  // namespace
 
 namespace {
