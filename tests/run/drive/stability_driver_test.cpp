@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <variant>
 #include <unistd.h>
 #include <cstdio>
 
@@ -21,6 +23,7 @@
 #include "platform/tick.h"
 #include "run/drive/load_gaps.h"
 #include "run/drive/stability_driver.h"
+#include "run/record/stability_journal.h"
 #include "run/record/stability_json.h"
 #include "run/session/stability_session.h"
 #include "run/texts/exit_status.h"
@@ -734,6 +737,55 @@ TEST_F(StabilityDriver, TheJournalSyncsWhatACrashMustLeave) {
     // Each line's UTC time is the run's start plus its seconds: within the fake clock's seconds.
     EXPECT_EQ("2026-12-25T16:00:00.000Z", written[0].utc);
     for (const WrittenLine& line : written) EXPECT_EQ(0u, line.utc.rfind("2026-12-25T16:00:", 0)) << line.event;
+}
+
+// The gaps --load bursty draws from `seed`, as the driver draws them: a burst, then a gap, and so on.
+std::vector<std::uint32_t> bursty_gaps(std::uint64_t seed, std::size_t count) {
+    LoadGaps gaps(seed);
+    std::vector<std::uint32_t> drawn;
+    while (drawn.size() < count) {
+        gaps.next_burst_ms();
+        drawn.push_back(gaps.next_gap_ms());
+    }
+    return drawn;
+}
+
+// A resumed part of a --load bursty run does not draw its seed's gaps again: it draws from a seed
+// of its own (the resume line says it), and the record has the earlier part's gaps first.
+TEST_F(StabilityDriver, AResumedLoadDoesNotRepeatTheGapsOfItsSeed) {
+    const std::string path = testing::TempDir() + "bursty-" + std::to_string(getpid()) + ".jsonl";
+    written.clear();
+    platform_.run.pin = fake_pin;
+    platform_.run.microseconds = fast_microseconds;
+    platform_.event_written = record_written;
+    plan_.processors = {2, 3};
+    StabilityOptions options;
+    options.per_core = true;
+    options.per_core_list = {2, 3};
+    options.core_time_ms = 20'000;  // of the fake clock: gaps in processor 3's turn
+    options.load = LoadShape::Bursty;
+    const std::vector<std::uint32_t> first = bursty_gaps(77, 2);
+    std::string text = start_event("bench-known", "known", options, 1, 77, {2, 3}) + "\n";
+    text += core_event(0.0, 2, std::nullopt, std::nullopt, 1) + "\n";
+    for (const std::uint32_t gap : first) text += gap_event(1.0, gap) + "\n";
+    std::ofstream(path) << text;
+    auto read = read_journal(text);
+    ASSERT_TRUE(std::holds_alternative<StabilityJournal>(read)) << std::get<std::string>(read);
+    BenchOptions bench;
+    bench.stability = std::get<StabilityJournal>(read).options;
+    bench.stability.events_path = path;
+    bench.stability.resume_path = path;
+    bench.resumed = std::get<StabilityJournal>(read);
+    const StabilityResult result = session(kKnownKernel, bench);
+    std::remove(path.c_str());
+
+    const std::vector<std::uint32_t>& gaps = result.outcome.gaps_ms;
+    ASSERT_GT(gaps.size(), first.size() + 1) << err_;
+    EXPECT_EQ(first, std::vector<std::uint32_t>(gaps.begin(), gaps.begin() + 2)) << "the earlier part's, from the journal";
+    const std::vector<std::uint32_t> part(gaps.begin() + 2, gaps.end());
+    EXPECT_NE(bursty_gaps(77, part.size()), part) << "the seed's gaps again";
+    EXPECT_EQ(bursty_gaps(LoadGaps::part_seed(77, 1), part.size()), part) << "the part's own seed, as the resume line says";
+    EXPECT_EQ(77u, result.seed) << "the run's seed in the record";
 }
 
 std::vector<std::string> folders_synced;
