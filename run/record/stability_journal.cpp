@@ -28,6 +28,7 @@ StabilityOptions options_of(const Json& json) {
     options.inject_fault = json.value("inject_fault", std::vector<int>{});
     if (json.contains("kernels")) options.kernels = json["kernels"].get<std::vector<std::string>>();
     options.kernel_time_ms = milliseconds(json.value("kernel_time_s", Json()));
+    options.hang_after_ms = milliseconds(json.value("hang_after_s", Json())).value_or(kDefaultHangAfterMs);
     const Json& inject_kernel = json.value("inject_kernel", Json());
     if (inject_kernel.is_string()) options.inject_kernel = inject_kernel.get<std::string>();
     return options;

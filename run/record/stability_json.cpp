@@ -24,6 +24,7 @@ Json options_json(const StabilityOptions& options, int workers) {
     json["skip_failed"] = options.skip_failed;
     json["inject_fault"] = options.inject_fault;
     json["workers"] = workers;
+    json["hang_after_s"] = static_cast<double>(options.hang_after_ms) / 1000.0;
     if (!options.kernels.empty()) {
         json["kernels"] = options.kernels;
         json["kernel_time_s"] = options.kernel_time_ms ? Json(static_cast<double>(*options.kernel_time_ms) / 1000.0) : Json(nullptr);

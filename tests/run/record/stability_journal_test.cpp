@@ -230,6 +230,7 @@ TEST(Journal, AMixKeepsItsKernelsAndAHangKeepsItsProcessorOut) {
     options.kernels = {"sse2", "avx2"};
     options.kernel_time_ms = 1000;
     options.inject_kernel = "avx2";
+    options.hang_after_ms = 4000;
     std::string text = start_event("bench-mix", "mix", options, 1, std::nullopt, {4, 6, 8}) + "\n";
     text += core_event(0.0, 4, std::nullopt, std::nullopt, 1) + "\n" + kernel_event(0.0, "sse2") + "\n";
     text += kernel_event(1.0, "avx2") + "\n";
@@ -254,6 +255,7 @@ TEST(Journal, AMixKeepsItsKernelsAndAHangKeepsItsProcessorOut) {
     EXPECT_EQ(journal.options.kernels, (std::vector<std::string>{"sse2", "avx2"}));
     EXPECT_EQ(journal.options.kernel_time_ms, 1000u);
     EXPECT_EQ(journal.options.inject_kernel, "avx2");
+    EXPECT_EQ(journal.options.hang_after_ms, 4000u);
     ASSERT_EQ(journal.stopped.size(), 1u);
     EXPECT_EQ(journal.stopped[0].processor, 8);
     EXPECT_EQ(journal.stopped[0].kernel, "avx2") << "the kernel rendering when the machine stopped";
