@@ -1,5 +1,6 @@
 #include "platform/event_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,16 @@ std::unique_ptr<EventFile> EventFile::of_descriptor(int fd) {
     struct stat file {};
     const bool regular = fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
     return std::unique_ptr<EventFile>(new EventFile(fd, regular));
+}
+
+int sync_folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int failure = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+    ::close(fd);
+    return failure;
 }
 
 bool read_whole_file(const std::string& path, std::string& text, std::string& error) {

@@ -10,6 +10,10 @@
 // The whole of the file at `path` in `text`; false, with `error` set, when it cannot be read.
 bool read_whole_file(const std::string& path, std::string& text, std::string& error);
 
+// Syncs the folder that holds `path`, so that a file just created there keeps its entry through a
+// crash. 0, or the errno of the failure (a file system that cannot sync a folder is not one).
+int sync_folder_of(const std::string& path);
+
 class EventFile {
 public:
     // Null, with `error` set, when the file cannot be opened for writing, or open_output_file()
@@ -29,6 +33,7 @@ public:
     // part of the line that a regular file took is taken back, so the file ends in a whole line.
     // A reader that went away is such a failure, not the end of the process.
     bool append(const std::string& line, bool sync, std::string& error);
+    bool regular() const { return regular_; }
 
 private:
     static std::unique_ptr<EventFile> of_descriptor(int fd);  // null for -1

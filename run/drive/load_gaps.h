@@ -13,6 +13,11 @@ public:
     static LoadGaps of_worker(std::uint64_t seed, int worker) {
         return LoadGaps(worker == 0 ? seed : mix(seed + 0x9e3779b97f4a7c15ull * static_cast<std::uint64_t>(worker)));
     }
+    // A resumed run's part (from 1) draws from a seed of its own: where the earlier part's
+    // sequence stood at the stop is not journaled, and the run's seed again would repeat its gaps.
+    static std::uint64_t part_seed(std::uint64_t seed, std::uint64_t part) {
+        return part == 0 ? seed : mix(seed ^ mix(0xd1b54a32d192ed03ull * part));
+    }
     // How long the next burst works before its gap (at least one view), 1 to 1000 ms.
     std::uint32_t next_burst_ms() { return 1 + static_cast<std::uint32_t>(next() % 1000); }
     // How long the next gap idles, 1 to 1000 ms.

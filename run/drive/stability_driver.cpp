@@ -107,9 +107,15 @@ private:
     std::uint64_t now_us() const { return platform_.run.microseconds(); }
     double seconds() const { return static_cast<double>(now_us() - start_us_) / 1e6; }
 
+    // The end of --duration on this part's clock: a resumed part has the earlier parts' time the less.
+    std::uint64_t run_end_us() const {
+        const std::uint64_t worked_us = plan_.resumed ? plan_.resumed->worked_ms * 1000 : 0;
+        const std::uint64_t duration_us = *plan_.options.duration_ms * 1000;
+        return start_us_ + (duration_us > worked_us ? duration_us - worked_us : 0);
+    }
     bool time_up() const {
         const auto& duration = plan_.options.duration_ms;
-        return duration && *duration > 0 && now_us() - start_us_ >= *duration * 1000;
+        return duration && *duration > 0 && now_us() >= run_end_us();
     }
     bool memory_short() const {
         return out_of_memory_ || run_state.stability.out_of_memory.load() ||
@@ -156,21 +162,29 @@ private:
     // One processor at a time, each for its core time, cycling while --duration lasts (one
     // cycle without it); with --skip-failed, a processor that miscounted sits out later cycles. A turn whose pin fails ends there: its worker would run wherever the
     // system put it, loading the processors that are to stay idle.
+    // A resumed part goes on in the earlier parts' cycle, at its next turn.
     void run_turns() {
         const std::uint64_t turn_us = *plan_.options.core_time_ms * 1000;
+        std::size_t first = 0;
+        if (plan_.resumed) {
+            cycle_ = plan_.resumed->cycle - 1;
+            first = plan_.resumed->next;
+        }
         do {
             bool turn_taken = false;
             ++cycle_;
-            turn_ = 0;
-            for (const int processor : plan_.processors) {
-                ++turn_;
+            reporter_.cycle_begins(cycle_);
+            for (std::size_t index = first; index < plan_.processors.size(); ++index) {
+                const int processor = plan_.processors[index];
+                turn_ = static_cast<int>(index) + 1;
                 if (over()) return;
-                if (plan_.options.skip_failed && tally(processor).miscounts > 0) continue;
-                // Its stuck worker still holds it.
-                if (stopped_on(processor)) continue;
+                if (plan_.options.skip_failed && (tally(processor).miscounts > 0 || failed_before(processor))) continue;
+                // Its stuck worker still holds it; one stuck in an earlier part is as good as stuck.
+                if (stopped_on(processor) || hung_before(processor)) continue;
                 turn_taken = true;
                 last_turn_processor_ = processor;
-                reporter_.turn_begins(seconds(), processor);
+                const double begun_s = seconds();
+                reporter_.turn_begins(begun_s, processor);
                 const std::uint64_t turn_start = turn_start_us_ = now_us();
                 std::uint64_t work_us = 0;
                 std::uint64_t turn_iterations = 0;
@@ -202,18 +216,24 @@ private:
                     turn_iterations += view.iterations;
                 }
                 ProcessorTally& entry = tally(processor);
-                work_us_[processor] += work_us;
-                turn_iterations_[processor] += turn_iterations;
-                if (work_us_[processor] > 0)
-                    entry.m_iterations_per_s = static_cast<double>(turn_iterations_[processor]) /
-                                               static_cast<double>(work_us_[processor]);
+                entry.work_us += work_us;
+                entry.work_iterations += turn_iterations;
+                if (entry.work_us > 0)
+                    entry.m_iterations_per_s = static_cast<double>(entry.work_iterations) / static_cast<double>(entry.work_us);
                 read_sensors();
+                add_machine_checks(read_machine_checks(platform_.sensor_root));
                 reporter_.turn_tally(entry, outcome_.passes, run_state.stability.iterations.load());
-                reporter_.turn_ends(seconds(), processor,
+                const double ended_s = seconds();
+                // A turn ends at the first view boundary after its time: the time left to come allows for it.
+                overrun_s_ += std::max(0.0, ended_s - begun_s - static_cast<double>(turn_us) / 1e6);
+                ++turns_ended_;
+                reporter_.turn_ends(ended_s, processor,
                                     work_us > 0 ? static_cast<double>(turn_iterations) / static_cast<double>(work_us) : 0.0);
             }
-            // --skip-failed with every processor failed: nothing is left to test.
-            if (!turn_taken) return;
+            // --skip-failed with every processor failed: nothing is left to test. A resumed part's
+            // first cycle may have had no turn left in it.
+            if (!turn_taken && first == 0) return;
+            first = 0;
         } while (plan_.options.duration_ms && !over());
     }
 
@@ -225,6 +245,22 @@ private:
         bool pin_failed = false;  // --per-core: and because its pin did not hold
         bool stuck = false;       // the watchdog gave up on a worker of it
     };
+
+    static bool among(const std::vector<int>& processors, int processor) {
+        return std::find(processors.begin(), processors.end(), processor) != processors.end();
+    }
+    bool failed_before(int processor) const { return plan_.resumed && among(plan_.resumed->failed, processor); }
+    bool hung_before(int processor) const { return plan_.resumed && among(plan_.resumed->hung, processor); }
+
+    // Each processor's machine checks since the run began, from `after`, a reading of them now.
+    void add_machine_checks(const std::map<int, std::uint64_t>& after) {
+        for (ProcessorTally& entry : outcome_.processors) {
+            const auto before = machine_checks_before_.find(entry.processor);
+            const auto now = after.find(entry.processor);
+            if (before != machine_checks_before_.end() && now != after.end())
+                entry.machine_checks = now->second - before->second;
+        }
+    }
 
     bool stopped_on(int processor) const {
         return std::any_of(outcome_.hung.begin(), outcome_.hung.end(),
@@ -427,12 +463,15 @@ private:
         const std::optional<std::uint64_t>& duration = plan_.options.duration_ms;
         if (!duration) {
             progress.cycles = 1;
-            progress.run_left_s = progress.turn_left_s + static_cast<double>((turns - static_cast<std::uint64_t>(turn_)) * turn_us) / 1e6;
+            // Each turn to come as long as the ended ones were on average: its time and a part of a view.
+            const double overrun_s = turns_ended_ > 0 ? overrun_s_ / static_cast<double>(turns_ended_) : 0.0;
+            progress.run_left_s = progress.turn_left_s + static_cast<double>(turns - static_cast<std::uint64_t>(turn_)) *
+                                                             (static_cast<double>(turn_us) / 1e6 + overrun_s);
         } else if (*duration > 0) {
             // --skip-failed shortens the cycles once a processor sits out: their count is not known.
             const std::uint64_t cycle_ms = turns * *plan_.options.core_time_ms;
             if (!plan_.options.skip_failed) progress.cycles = (*duration + cycle_ms - 1) / cycle_ms;
-            progress.run_left_s = left_s(start_us_ + *duration * 1000, now);
+            progress.run_left_s = left_s(run_end_us(), now);
         }
     }
 
@@ -444,17 +483,11 @@ private:
         outcome_.light_gaps = state.light_gaps.load();
         outcome_.idle_us = state.idle_us.load();
         read_sensors();
-        const std::map<int, std::uint64_t> checks_after = read_machine_checks(platform_.sensor_root);
-        for (ProcessorTally& entry : outcome_.processors) {
-            const auto before = machine_checks_before_.find(entry.processor);
-            const auto after = checks_after.find(entry.processor);
-            if (before != machine_checks_before_.end() && after != checks_after.end())
-                entry.machine_checks = after->second - before->second;
-        }
+        add_machine_checks(read_machine_checks(platform_.sensor_root));
         // A turn with a view run elsewhere was cut short: that processor did not get its test. In an
         // all-core run a pin lost for a while is said, but the rows the processor checked stand.
         for (const int processor : plan_.processors) {
-            if (stopped_on(processor)) continue;  // named as stopped, not as untested
+            if (stopped_on(processor) || hung_before(processor)) continue;  // named as stopped, not as untested
             const bool turn_cut = plan_.options.per_core && tally(processor).views_elsewhere > 0;
             if (own_rows_[processor] == 0 || turn_cut) outcome_.untested.push_back(processor);
         }
@@ -498,8 +531,8 @@ private:
     std::map<int, std::uint64_t> last_pass_;
     std::map<int, std::uint64_t> own_rows_;
     std::set<int> lost_said_;
-    std::map<int, std::uint64_t> work_us_;
-    std::map<int, std::uint64_t> turn_iterations_;
+    double overrun_s_ = 0;  // of the turns ended, past their --core-time
+    std::uint64_t turns_ended_ = 0;
 };
 
 }  // namespace

@@ -21,6 +21,8 @@ struct StabilityPlatform {
     bool (*memory_short)() = nullptr;
     // Told of each events line as it is written, and whether it was synced to the disk. None: nobody.
     void (*event_written)(const std::string& line, bool synced) = nullptr;
+    // Told once the folder of a new events file was synced, so that a crash keeps the file. None: nobody.
+    void (*events_folder_synced)(const std::string& path) = nullptr;
     std::int64_t (*utc_ms)() = utc_milliseconds;
 };
 
@@ -41,6 +43,8 @@ public:
     // or under --per-core the worker was moved off it. Once per turn (per run without
     // --per-core), at the first such view.
     virtual void processor_lost(double seconds, int processor, bool pin_failed) = 0;
+    // --per-core: the turns from here on are of `cycle` (from 1), before its first turn begins.
+    virtual void cycle_begins(std::uint64_t /*cycle*/) {}
     // bench-stability: the mix's `kernel` takes its turn (each turn's first kernel included).
     virtual void kernel_begins(double /*seconds*/, const char* /*kernel*/) {}
     // The watchdog gave up on a worker whose rows stopped advancing for --hang-after.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/processor_sensors.h"
@@ -48,6 +49,8 @@ struct ProcessorTally {
     // elsewhere: the pin did not hold, or (per-core) the worker was moved off it.
     std::uint64_t views_elsewhere = 0;
     std::optional<double> m_iterations_per_s;  // its one-core rate over its turns (--per-core)
+    std::uint64_t work_us = 0;                 // and the time and iterations it is of
+    std::uint64_t work_iterations = 0;
     std::optional<std::uint64_t> highest_khz;
     std::optional<double> highest_celsius;
     std::optional<std::uint64_t> machine_checks;  // during the run, where the system counts them
@@ -63,6 +66,7 @@ struct StoppedTurn {
     std::optional<double> interval_s;
     int view = -1;
     std::uint64_t pass = 0;
+    std::string kernel{};  // the mix's kernel then rendering; empty for one kernel
 };
 
 // OutOfMemory: an allocation failed during the run (the reserve was given back), which ended it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,15 @@ struct StabilityOptions {
 
 inline constexpr std::uint64_t kDefaultCoreTimeMs = 60'000;
 
+// Where a resumed run's part takes up the earlier parts' cycles of --per-core turns.
+struct StabilityResumePoint {
+    std::uint64_t cycle = 1;   // the cycle it goes on in, from 1
+    std::size_t next = 0;      // the index in the plan's processors of its first turn in that cycle
+    std::vector<int> hung;     // stopped making progress earlier: they take no more turns
+    std::vector<int> failed;   // miscounted, or the machine stopped in their turn: --skip-failed leaves them out
+    std::uint64_t worked_ms = 0;  // the earlier parts' time, taken off --duration
+};
+
 // The run to do: the options, as checked against the machine.
 struct StabilityPlan {
     StabilityOptions options;
@@ -52,6 +62,7 @@ struct StabilityPlan {
     // the one kernel the driver is given, all the time.
     std::vector<const KernelEntry*> kernels;
     std::int64_t start_utc_ms = 0;  // when it starts, for the times people line up with other logs
+    std::optional<StabilityResumePoint> resumed;  // --resume of a --per-core run
 };
 
 // One processor's clock and temperature at an interval, where the system says.

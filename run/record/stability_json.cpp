@@ -24,6 +24,7 @@ Json options_json(const StabilityOptions& options, int workers) {
     json["skip_failed"] = options.skip_failed;
     json["inject_fault"] = options.inject_fault;
     json["workers"] = workers;
+    json["hang_after_s"] = static_cast<double>(options.hang_after_ms) / 1000.0;
     if (!options.kernels.empty()) {
         json["kernels"] = options.kernels;
         json["kernel_time_s"] = options.kernel_time_ms ? Json(static_cast<double>(*options.kernel_time_ms) / 1000.0) : Json(nullptr);
@@ -47,6 +48,13 @@ void add_miscount_fields(Json& json, const RowMiscount& miscount, const Processo
     if (miscount.kernel != nullptr) json["kernel"] = miscount.kernel;
 }
 
+Json kernels_json(const std::vector<KernelTally>& tallies) {
+    Json kernels = Json::array();
+    for (const KernelTally& kernel : tallies)
+        kernels.push_back({{"kernel", kernel.kernel}, {"rows_checked", kernel.rows_checked}, {"miscounts", kernel.miscounts}});
+    return kernels;
+}
+
 Json tally_json(const ProcessorTally& tally) {
     Json json;
     json["processor"] = tally.processor;
@@ -59,12 +67,7 @@ Json tally_json(const ProcessorTally& tally) {
     json["highest_khz"] = optional_json(tally.highest_khz);
     json["highest_celsius"] = optional_json(tally.highest_celsius);
     json["machine_checks"] = optional_json(tally.machine_checks);
-    if (!tally.kernels.empty()) {
-        Json kernels = Json::array();
-        for (const KernelTally& kernel : tally.kernels)
-            kernels.push_back({{"kernel", kernel.kernel}, {"rows_checked", kernel.rows_checked}, {"miscounts", kernel.miscounts}});
-        json["kernels"] = kernels;
-    }
+    if (!tally.kernels.empty()) json["kernels"] = kernels_json(tally.kernels);
     return json;
 }
 
@@ -92,6 +95,7 @@ Json stopped_json(const StoppedTurn& turn) {
     json["interval_s"] = optional_json(turn.interval_s);
     json["view"] = turn.interval_s ? Json(turn.view) : Json(nullptr);
     json["pass"] = turn.interval_s ? Json(turn.pass) : Json(nullptr);
+    if (!turn.kernel.empty()) json["kernel"] = turn.kernel;
     return json;
 }
 
@@ -172,26 +176,40 @@ std::string interval_event(const StabilityProgress& progress, const std::vector<
 }
 
 std::string core_event(double seconds, int processor, std::optional<double> m_iterations_per_s,
-                       const std::optional<TurnTally>& tally) {
+                       const std::optional<TurnTally>& tally, std::uint64_t cycle) {
     Json json = event("core", seconds);
     json["processor"] = processor;
     json["turn"] = m_iterations_per_s ? "end" : "begin";
+    if (cycle != 0) json["cycle"] = cycle;
     if (m_iterations_per_s) json["m_iterations_per_s"] = *m_iterations_per_s;
     if (m_iterations_per_s && tally) {
         json["rows_checked"] = tally->rows_checked;
         json["miscounts"] = tally->miscounts;
         json["run_passes"] = tally->run_passes;
         json["run_iterations"] = tally->run_iterations;
+        if (const std::optional<ProcessorTally>& rest = tally->rest) {
+            json["passes"] = rest->passes;
+            json["views_elsewhere"] = rest->views_elsewhere;
+            json["work_us"] = rest->work_us;
+            json["work_iterations"] = rest->work_iterations;
+            json["highest_khz"] = optional_json(rest->highest_khz);
+            json["highest_celsius"] = optional_json(rest->highest_celsius);
+            json["machine_checks"] = optional_json(rest->machine_checks);
+            if (!rest->kernels.empty()) json["kernels"] = kernels_json(rest->kernels);
+        }
     }
     return json.dump();
 }
 
-std::string resume_event(double seconds, const std::vector<StoppedTurn>& stopped, const std::vector<int>& processors) {
+std::string resume_event(double seconds, const std::vector<StoppedTurn>& stopped, const std::vector<int>& processors,
+                         std::uint64_t cycle, std::optional<std::uint64_t> load_seed) {
     Json json = event("resume", seconds);
     Json turns = Json::array();
     for (const StoppedTurn& turn : stopped) turns.push_back(stopped_json(turn));
     json["stopped"] = turns;
     json["processors"] = processors;
+    if (cycle != 0) json["cycle"] = cycle;
+    if (load_seed) json["load_seed"] = *load_seed;
     return json.dump();
 }
 

@@ -23,18 +23,24 @@ std::string start_event(const char* program, const char* kernel, const Stability
                         std::optional<std::uint64_t> seed, const std::vector<int>& processors);
 std::string interval_event(const StabilityProgress& progress, const std::vector<ProcessorReading>& readings);
 // What a turn's end tells a resumed run: the processor's rows checked and miscounts so far,
-// and the run's complete passes and iterations.
+// and the run's complete passes and iterations; then the rest of the processor's tally in this
+// part (its table row: the passes it rendered rows of, views run elsewhere, the time and
+// iterations of its rate, its highest clock and temperature, machine checks, the mix's kernels).
 struct TurnTally {
     std::uint64_t rows_checked = 0;
     std::uint64_t miscounts = 0;
     std::uint64_t run_passes = 0;
     std::uint64_t run_iterations = 0;
+    std::optional<ProcessorTally> rest{};
 };
-// A processor's turn under --per-core begins, or ends with its rate over the turn and its tally.
+// A processor's turn under --per-core begins, or ends with its rate over the turn and its tally;
+// `cycle` (from 1) said where it is not 0.
 std::string core_event(double seconds, int processor, std::optional<double> m_iterations_per_s,
-                       const std::optional<TurnTally>& tally = std::nullopt);
-// --resume: the run goes on after the turns it stopped in, with `processors` left.
-std::string resume_event(double seconds, const std::vector<StoppedTurn>& stopped, const std::vector<int>& processors);
+                       const std::optional<TurnTally>& tally = std::nullopt, std::uint64_t cycle = 0);
+// --resume: the run goes on after the turns it stopped in, with `processors` left (in the
+// cycle it goes on in: `cycle`, where not 0), its --load drawn from `load_seed` where it has one.
+std::string resume_event(double seconds, const std::vector<StoppedTurn>& stopped, const std::vector<int>& processors,
+                         std::uint64_t cycle = 0, std::optional<std::uint64_t> load_seed = std::nullopt);
 std::string gap_event(double seconds, std::uint32_t gap_ms);
 // bench-stability: a kernel of the mix takes its turn.
 std::string kernel_event(double seconds, const char* kernel);

@@ -166,7 +166,7 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::span<const K
     session->read_conditions();
     check_memory();
     if (!mix.empty()) {
-        StabilityOptions settled = command_line.options->stability;
+        StabilityOptions settled = options.stability;  // a resumed run's from its journal
         std::vector<const KernelEntry*> kernels;
         if (const std::optional<MixRefusal> refusal = settle_mix(program, mix, settled, kernels)) {
             std::fprintf(stderr, "%s: %s%s\n", program, refusal->reason.c_str(),

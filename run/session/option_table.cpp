@@ -240,10 +240,12 @@ const OptionSpec kOptions[] = {
      .help = {"go on with a --per-core run that stopped (a crash), from", "its --events FILE; alone, or with --json"},
      .page = "Go on with the *--per-core* run whose *--events* file is _FILE_ and that has no end:\n"
              "the machine crashed or was reset during it. The run's options, seed and order come\n"
-             "from the file's start (give no other option but *--json*); the processors whose\n"
-             "turns had not ended take theirs, the one whose turn began and never ended is named in\n"
-             "the verdict (the machine stopped while it was under test; exit status 3), and the\n"
-             "events go on in _FILE_. The table, the verdict and the record cover the whole run.\n"
+             "from the file's start (give no other option but *--json*); the turns go on after the\n"
+             "last that began, in its cycle (a *--duration*'s time left is what the earlier parts did\n"
+             "not work), the one whose turn began and never ended is named in the verdict (the\n"
+             "machine stopped while it was under test, with its kernel under the mix; exit status 3),\n"
+             "and the events go on in _FILE_. The table, the verdict and the record cover the whole\n"
+             "run. An all-core run has no turns to go on from and is refused.\n"
              "A file whose run ended, of another program, or naming processors this process cannot\n"
              "use now is refused with exit status 2.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.resume_path = v.text; }},

@@ -67,11 +67,13 @@ void EventsReporter::interval(const StabilityProgress& progress, const std::vect
     write(interval_event(progress, readings), false);
 }
 
-void EventsReporter::turn_begins(double seconds, int processor) { write(core_event(seconds, processor, std::nullopt), true); }
+void EventsReporter::turn_begins(double seconds, int processor) {
+    write(core_event(seconds, processor, std::nullopt, std::nullopt, cycle_), true);
+}
 
 // Synced too: a crash just after it must not leave this turn looking unfinished.
 void EventsReporter::turn_ends(double seconds, int processor, double m_iterations_per_s) {
-    write(core_event(seconds, processor, m_iterations_per_s, tally_), true);
+    write(core_event(seconds, processor, m_iterations_per_s, tally_, cycle_), true);
     tally_.reset();
 }
 

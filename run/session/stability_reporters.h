@@ -52,8 +52,9 @@ public:
     void processor_lost(double seconds, int processor, bool pin_failed) override;
     void kernel_begins(double seconds, const char* kernel) override;
     void turn_tally(const ProcessorTally& tally, std::uint64_t passes, std::uint64_t iterations) override {
-        tally_ = TurnTally{tally.rows_checked, tally.miscounts, passes, iterations};
+        tally_ = TurnTally{tally.rows_checked, tally.miscounts, passes, iterations, tally};
     }
+    void cycle_begins(std::uint64_t cycle) override { cycle_ = cycle; }
     void processor_stopped(const HungTurn& stopped) override;
     void write(const std::string& line, bool sync);
     // `call` is told of every line written and whether it was synced.
@@ -81,6 +82,7 @@ private:
     std::optional<std::int64_t> start_utc_ms_;
     double offset_s_ = 0;
     std::optional<TurnTally> tally_;
+    std::uint64_t cycle_ = 0;  // --per-core's, said in each turn's lines
     std::string error_;
 };
 
@@ -111,6 +113,9 @@ public:
     }
     void kernel_begins(double seconds, const char* kernel) override {
         for (StabilityReporter* reporter : reporters_) reporter->kernel_begins(seconds, kernel);
+    }
+    void cycle_begins(std::uint64_t cycle) override {
+        for (StabilityReporter* reporter : reporters_) reporter->cycle_begins(cycle);
     }
     void turn_tally(const ProcessorTally& tally, std::uint64_t passes, std::uint64_t iterations) override {
         for (StabilityReporter* reporter : reporters_) reporter->turn_tally(tally, passes, iterations);

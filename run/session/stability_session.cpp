@@ -1,6 +1,7 @@
 #include "run/session/stability_session.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <random>
 
@@ -8,6 +9,7 @@
 #include "platform/processor_sensors.h"
 #include "platform/record_file.h"
 #include "platform/stop_signals.h"
+#include "run/drive/load_gaps.h"
 #include "run/record/memory_reserve.h"
 #include "run/record/stability_json.h"
 #include "run/session/standard_output.h"
@@ -100,8 +102,18 @@ std::optional<std::string> StabilitySession::prepare() {
             std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
             return reason;
         }
+        // The file is new or emptied: its entry in the folder must reach the disk as its lines do.
+        // A resumed journal's did in its first part.
+        const bool regular = file->regular();
         events_ = std::make_unique<EventsReporter>(std::move(file), program, path);
         events_->on_written(platform_.event_written);
+        if (regular && !options_.resumed) {
+            if (const int failure = sync_folder_of(path); failure != 0)
+                std::fprintf(stderr, "%s: note: the folder of '%s' could not be synced (%s): a crash may lose the events file\n",
+                             program, path.c_str(), std::strerror(failure));
+            else if (platform_.events_folder_synced != nullptr)
+                platform_.events_folder_synced(path);
+        }
     }
     return std::nullopt;
 }
@@ -121,8 +133,12 @@ StabilityResult StabilitySession::run() {
     StabilityPlan plan;
     plan.options = options;
     plan.workers = facts_.stability_workers.value();
-    plan.processors = resumed ? resumed->remaining : result.processors;
+    plan.processors = result.processors;
     plan.seed = result.seed.value_or(0);
+    if (resumed) {
+        plan.resumed = resumed->resume_point;
+        plan.seed = LoadGaps::part_seed(plan.seed, resumed->parts);
+    }
     plan.kernels = facts_.mix_kernels;
     plan.start_utc_ms = platform_.utc_ms();
     // A resumed part's times are the run's: from the journal's start.
@@ -137,7 +153,9 @@ StabilityResult StabilitySession::run() {
         if (resumed) {
             events_->start_at(resumed->start_utc_ms);
             events_->resume_at(offset_s);
-            events_->write(resume_event(0.0, resumed->stopped, plan.processors), true);
+            events_->write(resume_event(0.0, resumed->stopped, resumed->remaining, resumed->resume_point.cycle,
+                                        result.seed ? std::optional<std::uint64_t>(plan.seed) : std::nullopt),
+                           true);
         } else {
             events_->start_at(plan.start_utc_ms);
             // Synced, as each turn's begin is: a crash before the first row still leaves the run's start.
@@ -161,8 +179,11 @@ StabilityResult StabilitySession::run() {
             turn.begin_s += offset_s;
             if (turn.end_s) *turn.end_s += offset_s;
         }
+        for (StabilityKernelTurn& turn : result.kernel_turns) turn.begin_s += offset_s;
         result.intervals.insert(result.intervals.begin(), resumed->intervals.begin(), resumed->intervals.end());
         result.turns.insert(result.turns.begin(), resumed->turns.begin(), resumed->turns.end());
+        result.kernel_turns.insert(result.kernel_turns.begin(), resumed->kernel_turns.begin(), resumed->kernel_turns.end());
+        result.outcome.gaps_ms.insert(result.outcome.gaps_ms.begin(), resumed->gaps_ms.begin(), resumed->gaps_ms.end());
     }
     const StabilityOutcome& outcome = result.outcome;
     if (outcome.end == StabilityEnd::OutOfMemory) std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryDuringRun);

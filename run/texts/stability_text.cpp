@@ -204,7 +204,8 @@ std::vector<std::string> failure_lines(const char* program, const char* kernel, 
         }();
         const double at_s = turn.interval_s.value_or(turn.begin_s);
         lines.push_back(printed("%s: processor %d, core %s, package %s, kernel %s: %s, at %s", program, turn.processor,
-                                place_part(place.core).c_str(), place_part(place.package).c_str(), kernel, stopped_text(turn).c_str(),
+                                place_part(place.core).c_str(), place_part(place.package).c_str(),
+                                turn.kernel.empty() ? kernel : turn.kernel.c_str(), stopped_text(turn).c_str(),
                                 utc_text(outcome.start_utc_ms + static_cast<std::int64_t>(at_s * 1000 + 0.5)).c_str()));
     }
     for (const HungTurn& stopped : outcome.hung) {

@@ -45,7 +45,9 @@ std::string stopped_text(const StoppedTurn& turn) {
                       *turn.interval_s);
     else
         std::snprintf(when, sizeof when, "its turn began at %.3f s; no interval came in it", turn.begin_s);
-    return "the machine stopped while processor " + std::to_string(turn.processor) + " was under test (" + when + ")";
+    const std::string kernel = turn.kernel.empty() ? "" : " with kernel " + turn.kernel;
+    return "the machine stopped while processor " + std::to_string(turn.processor) + " was under test" + kernel + " (" +
+           when + ")";
 }
 
 namespace {

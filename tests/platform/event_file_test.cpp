@@ -62,6 +62,21 @@ TEST(EventFile, APathThatCannotBeWrittenIsRefused) {
     EXPECT_EQ("No such file or directory", error);
 }
 
+// The folder that holds a path is synced where it is one; a path's folder that is not there is its errno.
+TEST(EventFile, TheFolderOfAPathIsSynced) {
+    const struct {
+        std::string path;
+        int failure;
+    } cases[] = {
+        {(fs::temp_directory_path() / "events.jsonl").string(), 0},
+        {"events.jsonl", 0},  // the working folder
+        {"/events.jsonl", 0},
+        {"/nonexistent-dir/events.jsonl", ENOENT},
+        {"/dev/null/events.jsonl", ENOTDIR},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.failure, sync_folder_of(c.path)) << c.path;
+}
+
 // A second run given the same file is refused before it empties it: the first run's lines stay.
 TEST(EventFile, ASecondWriterIsRefusedAndTheFirstKeepsItsLines) {
     const fs::path path = fs::temp_directory_path() / ("events-locked-" + std::to_string(getpid()) + ".jsonl");

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <fstream>
 #include <set>
@@ -46,23 +47,7 @@ std::vector<int> allowed_processors() {
     return ids;
 }
 
-class StabilityRun : public RunFiles {
-protected:
-    // Waits (a minute at most) until the events file holds `part` `times` times, while the
-    // child runs.
-    bool wait_for_in_events(ChildProcess& child, const std::string& part, std::size_t times = 1) const {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const auto found = [&] {
-            std::ifstream file(events_path());
-            std::stringstream text;
-            text << file.rdbuf();
-            return occurrences(text.str(), part) >= times;
-        };
-        while (!found() && child.running() && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return found();
-    }
-};
+class StabilityRun : public RunFiles {};
 
 std::vector<Json> of_kind(const std::vector<Json>& events, const std::string& kind) {
     std::vector<Json> found;
@@ -357,6 +342,75 @@ TEST_F(StabilityRun, AResumedRunNamesTheProcessorUnderTestWhenTheMachineStopped)
     const ToolResult again = run_tool({kProgram.path, "--resume", events_path()}, kHeadless, kRunLimit);
     EXPECT_EQ(2, again.exit_code) << again.err;
     EXPECT_NE(std::string::npos, again.err.find("the run ended; nothing to resume")) << again.err;
+}
+
+// A --duration run of cycles killed in cycle 2's first turn (6 s: two turns of 1 s and their last
+// views must come before it on a busy machine): the resumed part goes on in cycle 2
+// with the next processor, its --duration what the first part left of it, and the record covers
+// every cycle of both parts.
+TEST_F(StabilityRun, ARunOfCyclesResumesInTheCycleItStoppedIn) {
+    const std::vector<int> allowed = allowed_processors();
+    if (std::count(allowed.begin(), allowed.end(), 0) == 0 || std::count(allowed.begin(), allowed.end(), 1) == 0)
+        GTEST_SKIP() << "processors 0 and 1 are not both allowed";
+    {
+        ChildProcess child({kProgram.path, "--per-core", "0,1", "--core-time", "1s", "--duration", "6s", "--events",
+                            events_path()},
+                           kHeadless);
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(wait_for_in_events(child, R"("processor":0,"turn":"begin","cycle":2)")) << child.err();
+        child.send(SIGKILL);
+        ASSERT_TRUE(child.wait(std::chrono::seconds(60)));
+    }
+    const std::vector<Json> first = events();
+    const double worked_s = first.back()["time_s"].get<double>();
+
+    const ToolResult resumed = run_tool({kProgram.path, "--resume", events_path(), "--json", record_path()}, kHeadless, kRunLimit);
+    EXPECT_EQ(3, resumed.exit_code) << resumed.err;
+    EXPECT_NE(std::string::npos, resumed.err.find(": verdict: the machine stopped while processor 0 was under test")) << resumed.err;
+
+    const std::vector<Json> all = events();
+    ASSERT_EQ(1u, of_kind(all, "resume").size());
+    EXPECT_EQ(2, of_kind(all, "resume")[0]["cycle"]);
+    std::vector<std::pair<int, int>> begins;  // processor and cycle, both parts
+    for (const Json& turn : of_kind(all, "core"))
+        if (turn["turn"] == "begin") begins.emplace_back(turn["processor"].get<int>(), turn["cycle"].get<int>());
+    ASSERT_GE(begins.size(), 4u);
+    const std::vector<std::pair<int, int>> first_four(begins.begin(), begins.begin() + 4);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {0, 2}, {1, 2}}), first_four)
+        << "the resumed part's first turn is processor 1's of cycle 2";
+    // Each part's last turn end of a processor holds its rows in that part: the record adds them.
+    std::map<int, std::map<int, std::uint64_t>> rows_by_part;  // by processor, then part
+    int part = 0;
+    for (const Json& event : all) {
+        if (event["event"] == "resume") ++part;
+        if (event["event"] == "core" && event["turn"] == "end")
+            rows_by_part[event["processor"].get<int>()][part] = event["rows_checked"].get<std::uint64_t>();
+    }
+
+    const Json written = record();
+    ASSERT_FALSE(written.is_discarded());
+    const Json& stability = written["stability"];
+    EXPECT_EQ(begins.size(), stability["turns"].size()) << "every turn of both parts";
+    EXPECT_TRUE(stability["turns"][2]["end_s"].is_null()) << "the turn the machine stopped in";
+    // --duration counts the time worked, not the time the machine was down.
+    const double elapsed_s = stability["elapsed_us"].get<double>() / 1e6;
+    double longest_turn_s = 0;  // longer than any of its views
+    for (const Json& turn : stability["turns"])
+        if (turn["end_s"].is_number())
+            longest_turn_s = std::max(longest_turn_s, turn["end_s"].get<double>() - turn["begin_s"].get<double>());
+    EXPECT_GE(elapsed_s, 6.0);
+    EXPECT_LE(elapsed_s, 6.0 + longest_turn_s) << "6 s and up to a view, from " << worked_s << " s of the first part";
+    ASSERT_EQ(2u, stability["processors"].size());
+    for (const Json& tally : stability["processors"]) {
+        std::uint64_t rows = 0;
+        for (const auto& [in_part, part_rows] : rows_by_part[tally["processor"].get<int>()]) rows += part_rows;
+        EXPECT_GT(rows, 0u);
+        EXPECT_EQ(rows, tally["rows_checked"].get<std::uint64_t>()) << tally;
+    }
+    EXPECT_EQ(2u, rows_by_part[1].size()) << "processor 1 took turns in both parts";
+    EXPECT_TRUE(stability["untested_processors"].empty()) << stability;
+    ASSERT_EQ(1u, stability["stopped_processors"].size());
+    EXPECT_EQ(0, stability["stopped_processors"][0]["processor"]);
 }
 
 // Events that cannot be written are said at the first failed write, in one line; the run goes

@@ -5,10 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 // A fresh folder for one program run's events file and record, removed after the test.
 class RunFiles : public ::testing::Test {
@@ -32,6 +37,20 @@ protected:
             EXPECT_FALSE(parsed.back().is_discarded()) << "not one JSON object: " << line;
         }
         return parsed;
+    }
+    // Waits (a minute at most) until the events file holds `part` `times` times, while the
+    // child runs.
+    bool wait_for_in_events(ChildProcess& child, const std::string& part, std::size_t times = 1) const {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto found = [&] {
+            std::ifstream file(events_path());
+            std::stringstream text;
+            text << file.rdbuf();
+            return occurrences(text.str(), part) >= times;
+        };
+        while (!found() && child.running() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return found();
     }
     nlohmann::json record() const {
         std::ifstream file(record_path());

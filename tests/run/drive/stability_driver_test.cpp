@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <variant>
 #include <unistd.h>
 #include <cstdio>
 
@@ -21,6 +23,7 @@
 #include "platform/tick.h"
 #include "run/drive/load_gaps.h"
 #include "run/drive/stability_driver.h"
+#include "run/record/stability_journal.h"
 #include "run/record/stability_json.h"
 #include "run/session/stability_session.h"
 #include "run/texts/exit_status.h"
@@ -736,6 +739,86 @@ TEST_F(StabilityDriver, TheJournalSyncsWhatACrashMustLeave) {
     for (const WrittenLine& line : written) EXPECT_EQ(0u, line.utc.rfind("2026-12-25T16:00:", 0)) << line.event;
 }
 
+// The gaps --load bursty draws from `seed`, as the driver draws them: a burst, then a gap, and so on.
+std::vector<std::uint32_t> bursty_gaps(std::uint64_t seed, std::size_t count) {
+    LoadGaps gaps(seed);
+    std::vector<std::uint32_t> drawn;
+    while (drawn.size() < count) {
+        gaps.next_burst_ms();
+        drawn.push_back(gaps.next_gap_ms());
+    }
+    return drawn;
+}
+
+// A resumed part of a --load bursty run does not draw its seed's gaps again: it draws from a seed
+// of its own (the resume line says it), and the record has the earlier part's gaps first.
+TEST_F(StabilityDriver, AResumedLoadDoesNotRepeatTheGapsOfItsSeed) {
+    const std::string path = testing::TempDir() + "bursty-" + std::to_string(getpid()) + ".jsonl";
+    written.clear();
+    platform_.run.pin = fake_pin;
+    platform_.run.microseconds = fast_microseconds;
+    platform_.event_written = record_written;
+    plan_.processors = {2, 3};
+    StabilityOptions options;
+    options.per_core = true;
+    options.per_core_list = {2, 3};
+    options.core_time_ms = 20'000;  // of the fake clock: gaps in processor 3's turn
+    options.load = LoadShape::Bursty;
+    const std::vector<std::uint32_t> first = bursty_gaps(77, 2);
+    std::string text = start_event("bench-known", "known", options, 1, 77, {2, 3}) + "\n";
+    text += core_event(0.0, 2, std::nullopt, std::nullopt, 1) + "\n";
+    for (const std::uint32_t gap : first) text += gap_event(1.0, gap) + "\n";
+    std::ofstream(path) << text;
+    auto read = read_journal(text);
+    ASSERT_TRUE(std::holds_alternative<StabilityJournal>(read)) << std::get<std::string>(read);
+    BenchOptions bench;
+    bench.stability = std::get<StabilityJournal>(read).options;
+    bench.stability.events_path = path;
+    bench.stability.resume_path = path;
+    bench.resumed = std::get<StabilityJournal>(read);
+    const StabilityResult result = session(kKnownKernel, bench);
+    std::remove(path.c_str());
+
+    const std::vector<std::uint32_t>& gaps = result.outcome.gaps_ms;
+    ASSERT_GT(gaps.size(), first.size() + 1) << err_;
+    EXPECT_EQ(first, std::vector<std::uint32_t>(gaps.begin(), gaps.begin() + 2)) << "the earlier part's, from the journal";
+    const std::vector<std::uint32_t> part(gaps.begin() + 2, gaps.end());
+    EXPECT_NE(bursty_gaps(77, part.size()), part) << "the seed's gaps again";
+    EXPECT_EQ(bursty_gaps(LoadGaps::part_seed(77, 1), part.size()), part) << "the part's own seed, as the resume line says";
+    EXPECT_EQ(77u, result.seed) << "the run's seed in the record";
+}
+
+std::vector<std::string> folders_synced;
+std::size_t lines_before_folder = 0;
+void record_folder(const std::string& path) {
+    folders_synced.push_back(path);
+    const std::lock_guard lock(written_mutex);
+    lines_before_folder = written.size();
+}
+
+// A new events file's folder is synced once, before its first line: a crash after the start's
+// sync must not lose the file's entry, and with it the whole journal.
+TEST_F(StabilityDriver, TheEventsFilesFolderIsSyncedOnceBeforeItsFirstLine) {
+    const std::string path = testing::TempDir() + "folder-" + std::to_string(getpid()) + ".jsonl";
+    written.clear();
+    folders_synced.clear();
+    lines_before_folder = 99;
+    platform_.run.pin = fake_pin;
+    platform_.event_written = record_written;
+    platform_.events_folder_synced = record_folder;
+    BenchOptions options;
+    options.stability.per_core = true;
+    options.stability.per_core_list = {3};
+    options.stability.core_time_ms = 100;
+    options.stability.events_path = path;
+    session(kKnownKernel, options);
+    std::remove(path.c_str());
+    EXPECT_EQ(std::vector<std::string>{path}, folders_synced);
+    EXPECT_EQ(0u, lines_before_folder);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ("start", written[0].event);
+}
+
 }  // namespace
 
 namespace {
@@ -904,6 +987,85 @@ TEST_F(StabilityDriver, AnIntervalSaysTheTurnAndTheTimeLeft) {
     for (const StabilityProgress& p : skipping.seen) {
         EXPECT_FALSE(p.cycles.has_value());
         EXPECT_TRUE(p.run_left_s.has_value());
+    }
+}
+
+// The turns' times and cycles, beside the intervals.
+struct TurnTimes : Progresses {
+    std::vector<double> begins, ends;
+    std::vector<std::uint64_t> cycles;
+    std::vector<int> order;
+    void turn_begins(double seconds, int processor) override {
+        Progresses::turn_begins(seconds, processor);
+        begins.push_back(seconds);
+        order.push_back(processor);
+    }
+    void turn_ends(double seconds, int processor, double rate) override {
+        Progresses::turn_ends(seconds, processor, rate);
+        ends.push_back(seconds);
+    }
+    void cycle_begins(std::uint64_t cycle) override { cycles.push_back(cycle); }
+};
+
+// A turn ends at the first view boundary after its time: the time left of a one-cycle run counts
+// each turn to come as its time and the overrun the ended turns had on average.
+TEST_F(StabilityDriver, TheRunsTimeLeftAllowsForTheOverrunItMeasured) {
+    platform_.run.pin = fake_pin;
+    per_core_turns(plan_, {5, 2, 7});
+    plan_.interval_ms = 20;
+    TurnTimes reporter;
+    run_stability(kKnownKernel, platform_, plan_, reporter);
+    ASSERT_EQ(3u, reporter.ends.size());
+    const double overrun_1 = reporter.ends[0] - reporter.begins[0] - 0.1;
+    ASSERT_GT(overrun_1, 0.0) << "the first turn's last view went past its time";
+    bool seen_in_turn_2 = false;
+    for (const StabilityProgress& p : reporter.seen) {
+        if (p.turn != 2) continue;
+        seen_in_turn_2 = true;
+        EXPECT_NEAR(p.turn_left_s + 0.1 + overrun_1, *p.run_left_s, 1e-9) << "turn 3 to come, as long as turn 1 was";
+    }
+    EXPECT_TRUE(seen_in_turn_2);
+}
+
+// A resumed part takes up the earlier parts' cycle at its next turn, in the run's order; a
+// processor that stopped making progress earlier takes no more turns, one that failed sits out
+// under --skip-failed; --duration's time is what the earlier parts left of it.
+TEST_F(StabilityDriver, AResumedPartGoesOnInItsCycleInTheSameOrder) {
+    struct Case {
+        const char* what;
+        std::vector<int> hung, failed;
+        bool skip_failed;
+        std::vector<int> first_turns;
+    };
+    const Case cases[] = {
+        {"as it was", {}, {}, false, {2, 7, 5, 2}},
+        {"processor 7 hung earlier", {7}, {}, false, {2, 5, 2, 5}},
+        {"processor 5 failed earlier, --skip-failed", {}, {5}, true, {2, 7, 2, 7}},
+        {"processor 5 failed earlier, without --skip-failed", {}, {5}, false, {2, 7, 5, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_.run.pin = fake_pin;
+        per_core_turns(plan_, {5, 2, 7});
+        plan_.options.core_time_ms = 30;
+        plan_.options.duration_ms = 2000;
+        plan_.options.skip_failed = c.skip_failed;
+        plan_.interval_ms = 20;
+        plan_.resumed = StabilityResumePoint{2, 1, c.hung, c.failed, 1850};
+        TurnTimes reporter;
+        const StabilityOutcome outcome = run_stability(kKnownKernel, platform_, plan_, reporter);
+        ASSERT_GE(reporter.order.size(), c.first_turns.size());
+        EXPECT_EQ(c.first_turns, std::vector<int>(reporter.order.begin(), reporter.order.begin() + 4));
+        ASSERT_FALSE(reporter.cycles.empty());
+        EXPECT_EQ(2u, reporter.cycles[0]) << "the cycle it stopped in";
+        for (const int hung : c.hung)
+            EXPECT_EQ(outcome.untested.end(), std::find(outcome.untested.begin(), outcome.untested.end(), hung));
+        // 150 ms of the 2 s left, then the first view boundary.
+        const double elapsed_s = static_cast<double>(outcome.elapsed_us) / 1e6;
+        EXPECT_GE(elapsed_s, 0.15);
+        EXPECT_LT(elapsed_s, 0.15 + (reporter.ends.back() - reporter.begins.back()));
+        ASSERT_FALSE(reporter.seen.empty());
+        for (const StabilityProgress& p : reporter.seen) EXPECT_NEAR(0.15, p.seconds + *p.run_left_s, 1e-9);
     }
 }
 

@@ -101,10 +101,6 @@ TEST(Journal, RefusesWhatCannotBeResumed) {
     const std::string good = stopped_journal();
     StabilityOptions all_core;
     all_core.duration_ms = 1000;
-    StabilityOptions cycles;
-    cycles.per_core = true;
-    cycles.per_core_list = {0};
-    cycles.duration_ms = 60'000;
     const struct {
         std::string text;
         std::string reason;
@@ -116,8 +112,6 @@ TEST(Journal, RefusesWhatCannotBeResumed) {
         {"", "it holds no whole line: not an events file"},
         {start_event("bench-x", "x", all_core, 16, std::nullopt, {0, 1}) + "\n",
          "its run is all-core: only a --per-core run has turns to resume"},
-        {start_event("bench-x", "x", cycles, 1, std::nullopt, {0}) + "\n",
-         "its run has --duration: only a run of one --per-core cycle can be resumed"},
     };
     for (const auto& c : cases) {
         const auto read = read_journal(c.text);
@@ -161,6 +155,180 @@ TEST(Journal, TheResumedPartCoversTheWholeRun) {
     EXPECT_EQ(part.start_utc_ms, 1'700'000'000'123);
     ASSERT_EQ(part.stopped.size(), 1u);
     EXPECT_EQ(part.stopped[0].processor, 0);
+}
+
+// A turn's end as the driver writes it: the processor's row in its part so far.
+std::string turn_end(double seconds, int processor, std::uint64_t rows, std::uint64_t miscounts, std::uint64_t work_us,
+                     std::uint64_t cycle, std::uint64_t run_passes = 0) {
+    ProcessorTally row;
+    row.processor = processor;
+    row.rows_checked = rows;
+    row.miscounts = miscounts;
+    row.work_us = work_us;
+    row.work_iterations = work_us * 100;
+    row.highest_khz = 3'000'000 + work_us;
+    return core_event(seconds, processor, 1.0, TurnTally{rows, miscounts, run_passes, 0, row}, cycle) + "\n";
+}
+
+// A --duration run over processors 2, 0, 1: cycle 1 whole, then in cycle 2 processor 2 miscounted
+// and the machine stopped in processor 0's turn. The next part goes on in cycle 2 with processor
+// 1; each processor's row adds its turns up (the last end of a part holds its part's so far).
+TEST(Journal, ARunOfCyclesGoesOnInTheCycleItStoppedIn) {
+    StabilityOptions options;
+    options.per_core = true;
+    options.per_core_list = {2, 0, 1};
+    options.core_time_ms = 1000;
+    options.duration_ms = 60'000;
+    std::string text = start_event("bench-x", "x", options, 1, std::nullopt, {2, 0, 1}) + "\n";
+    text += core_event(0.0, 2, std::nullopt, std::nullopt, 1) + "\n" + turn_end(1.0, 2, 100, 0, 1000, 1);
+    text += core_event(1.0, 0, std::nullopt, std::nullopt, 1) + "\n" + turn_end(2.0, 0, 100, 0, 1000, 1);
+    text += core_event(2.0, 1, std::nullopt, std::nullopt, 1) + "\n" + turn_end(3.0, 1, 100, 0, 1000, 1);
+    text += core_event(3.0, 2, std::nullopt, std::nullopt, 2) + "\n" + turn_end(4.0, 2, 250, 1, 3000, 2, 7);
+    text += core_event(4.0, 0, std::nullopt, std::nullopt, 2) + "\n";
+    const StabilityJournal journal = journal_of(read_journal(text));
+    EXPECT_EQ(journal.resume_point.cycle, 2u);
+    EXPECT_EQ(journal.resume_point.next, 2u);
+    EXPECT_EQ(journal.remaining, (std::vector<int>{1}));
+    EXPECT_EQ(journal.resume_point.worked_ms, 4000u);
+    EXPECT_EQ(journal.resume_point.failed, (std::vector<int>{2, 0})) << "the miscount and the stop";
+    ASSERT_EQ(journal.stopped.size(), 1u);
+    EXPECT_EQ(journal.stopped[0].processor, 0);
+    ASSERT_EQ(journal.tallies.size(), 3u);
+    EXPECT_EQ(journal.tallies[0].row.processor, 2);
+    EXPECT_EQ(journal.tallies[0].row.rows_checked, 250u) << "its last end in the part, not the sum of its ends";
+    EXPECT_EQ(journal.tallies[0].row.work_us, 3000u);
+    EXPECT_DOUBLE_EQ(*journal.tallies[0].row.m_iterations_per_s, 100.0);
+    EXPECT_EQ(journal.passes, 7u);
+
+    // Stopped again after a resume that went on with processor 1 and into cycle 3: the parts add
+    // up, and the next part takes up cycle 3 after processor 2.
+    text += resume_event(10.0, journal.stopped, {1}, 2) + "\n";
+    text += core_event(10.0, 1, std::nullopt, std::nullopt, 2) + "\n" + turn_end(11.0, 1, 50, 0, 500, 2);
+    text += core_event(11.0, 2, std::nullopt, std::nullopt, 3) + "\n" + turn_end(12.0, 2, 60, 0, 600, 3);
+    const StabilityJournal second = journal_of(read_journal(text));
+    EXPECT_EQ(second.parts, 2u);
+    EXPECT_EQ(second.resume_point.cycle, 3u);
+    EXPECT_EQ(second.resume_point.next, 1u);
+    EXPECT_EQ(second.remaining, (std::vector<int>{0, 1}));
+    EXPECT_EQ(second.resume_point.worked_ms, 4000u + 2000u);
+    ASSERT_EQ(second.tallies.size(), 3u);
+    EXPECT_EQ(second.tallies[0].row.rows_checked, 250u + 60u);
+    EXPECT_EQ(second.tallies[0].row.miscounts, 1u);
+    EXPECT_EQ(second.tallies[0].row.highest_khz, 3'003'000u) << "the highest of its parts";
+    EXPECT_EQ(second.tallies[2].row.processor, 1);
+    EXPECT_EQ(second.tallies[2].row.rows_checked, 150u);
+    EXPECT_DOUBLE_EQ(*second.tallies[2].row.m_iterations_per_s, 100.0);
+}
+
+// A mix's journal: the stop names the kernel that was rendering in the turn, the miscounts keep
+// theirs, each processor's row its kernels'; a "stopped" line (a hang) is kept and sits out.
+TEST(Journal, AMixKeepsItsKernelsAndAHangKeepsItsProcessorOut) {
+    StabilityOptions options;
+    options.per_core = true;
+    options.per_core_list = {4, 6, 8};
+    options.core_time_ms = 2000;
+    options.kernels = {"sse2", "avx2"};
+    options.kernel_time_ms = 1000;
+    options.inject_kernel = "avx2";
+    options.hang_after_ms = 4000;
+    std::string text = start_event("bench-mix", "mix", options, 1, std::nullopt, {4, 6, 8}) + "\n";
+    text += core_event(0.0, 4, std::nullopt, std::nullopt, 1) + "\n" + kernel_event(0.0, "sse2") + "\n";
+    text += kernel_event(1.0, "avx2") + "\n";
+    RowMiscount miscount;
+    miscount.processor = miscount.processor_after = 4;
+    miscount.kernel = "avx2";
+    miscount.seconds = 1.5;
+    text += miscount_event(miscount, ProcessorPlace{}) + "\n";
+    ProcessorTally row;
+    row.processor = 4;
+    row.rows_checked = 9600;
+    row.miscounts = 1;
+    row.work_us = 2000;
+    row.kernels = {{"sse2", 4800, 0}, {"avx2", 4800, 1}};
+    text += core_event(2.0, 4, 1.0, TurnTally{9600, 1, 2, 0, row}, 1) + "\n";
+    text += core_event(2.0, 6, std::nullopt, std::nullopt, 1) + "\n" + kernel_event(2.0, "sse2") + "\n";
+    text += processor_stopped_event(HungTurn{6, 2.5, 3, 4}) + "\n" + turn_end(2.6, 6, 10, 0, 0, 1);
+    text += core_event(2.6, 8, std::nullopt, std::nullopt, 1) + "\n" + kernel_event(2.6, "sse2") + "\n";
+    text += kernel_event(3.6, "avx2") + "\n";
+
+    const StabilityJournal journal = journal_of(read_journal(text));
+    EXPECT_EQ(journal.options.kernels, (std::vector<std::string>{"sse2", "avx2"}));
+    EXPECT_EQ(journal.options.kernel_time_ms, 1000u);
+    EXPECT_EQ(journal.options.inject_kernel, "avx2");
+    EXPECT_EQ(journal.options.hang_after_ms, 4000u);
+    ASSERT_EQ(journal.stopped.size(), 1u);
+    EXPECT_EQ(journal.stopped[0].processor, 8);
+    EXPECT_EQ(journal.stopped[0].kernel, "avx2") << "the kernel rendering when the machine stopped";
+    ASSERT_EQ(journal.miscount_kernels.size(), 1u);
+    EXPECT_EQ(journal.miscount_kernels[0], "avx2");
+    ASSERT_EQ(journal.hung.size(), 1u);
+    EXPECT_EQ(journal.hung[0].processor, 6);
+    EXPECT_EQ(journal.hung[0].view, 3);
+    EXPECT_EQ(journal.resume_point.hung, (std::vector<int>{6}));
+    ASSERT_EQ(journal.kernel_turns.size(), 5u);
+    EXPECT_EQ(journal.kernel_turns[4].kernel, "avx2");
+
+    // The whole run's rows, verdict facts and untested processors from the earlier part and a
+    // resumed part that found nothing left (one cycle: it stopped in the last turn).
+    StabilityOutcome part;
+    part.kernels = {"sse2", "avx2"};
+    for (const int processor : {4, 6, 8}) {
+        ProcessorTally& tally = part.processors.emplace_back();
+        tally.processor = processor;
+        tally.kernels = {{"sse2", 0, 0}, {"avx2", 0, 0}};
+    }
+    part.untested = {4, 6, 8};  // no turn of theirs in this part
+    add_earlier_parts(part, journal, 20.0, [](int) { return ProcessorPlace{}; });
+    ASSERT_EQ(part.processors.size(), 3u);
+    EXPECT_EQ(part.processors[0].processor, 4);
+    EXPECT_EQ(part.processors[0].rows_checked, 9600u);
+    ASSERT_EQ(part.processors[0].kernels.size(), 2u);
+    EXPECT_STREQ(part.processors[0].kernels[1].kernel, "avx2");
+    EXPECT_EQ(part.processors[0].kernels[1].miscounts, 1u);
+    ASSERT_EQ(part.miscounts.size(), 1u);
+    EXPECT_STREQ(part.miscounts[0].kernel, "avx2") << "the mix's own name for it";
+    ASSERT_EQ(part.hung.size(), 1u);
+    EXPECT_EQ(part.hung[0].processor, 6);
+    EXPECT_TRUE(part.untested.empty()) << "4 tested earlier, 6 hung, 8 the machine stopped in";
+}
+
+// Where the earlier parts and the resumed one each tested a processor, its row is both's; a
+// processor whose turn lost a view in the earlier part stays untested.
+TEST(Journal, AProcessorOfBothPartsHasOneRowOfBoth) {
+    StabilityOptions options;
+    options.per_core = true;
+    options.per_core_list = {1, 3};
+    options.core_time_ms = 1000;
+    options.duration_ms = 10'000;
+    std::string text = start_event("bench-x", "x", options, 1, std::nullopt, {1, 3}) + "\n";
+    text += core_event(0.0, 1, std::nullopt, std::nullopt, 1) + "\n" + turn_end(1.0, 1, 100, 0, 1000, 1);
+    ProcessorTally lost;
+    lost.processor = 3;
+    lost.rows_checked = 10;
+    lost.views_elsewhere = 1;
+    text += core_event(1.0, 3, std::nullopt, std::nullopt, 1) + "\n" + core_event(1.5, 3, 0.0, TurnTally{10, 0, 0, 0, lost}, 1) + "\n";
+    text += core_event(1.5, 1, std::nullopt, std::nullopt, 2) + "\n";
+    const StabilityJournal journal = journal_of(read_journal(text));
+    StabilityOutcome part;
+    for (const int processor : {1, 3}) {
+        ProcessorTally& tally = part.processors.emplace_back();
+        tally.processor = processor;
+        tally.rows_checked = 40;
+        tally.work_us = 3000;
+        tally.work_iterations = 600'000;
+        tally.machine_checks = 1;
+    }
+    add_earlier_parts(part, journal, 5.0, [](int) { return ProcessorPlace{}; });
+    ASSERT_EQ(part.processors.size(), 2u);
+    EXPECT_EQ(part.processors[0].processor, 1);
+    EXPECT_EQ(part.processors[0].rows_checked, 140u);
+    EXPECT_EQ(part.processors[0].work_us, 4000u);
+    EXPECT_DOUBLE_EQ(*part.processors[0].m_iterations_per_s, (100'000.0 + 600'000.0) / 4000.0);
+    EXPECT_EQ(part.processors[0].machine_checks, 1u);
+    EXPECT_EQ(part.processors[1].rows_checked, 50u);
+    EXPECT_EQ(part.untested, (std::vector<int>{3})) << "its earlier turn lost a view";
+    ASSERT_EQ(part.stopped.size(), 1u);
+    EXPECT_EQ(part.stopped[0].processor, 1);
 }
 
 }  // namespace

@@ -128,6 +128,15 @@ TEST(StabilityVerdict, AStoppedTurnIsAFindingOfItsOwn) {
                                         "processor 13 was under test (view 3, pass 2, at 31.250 s), at "
                                         "2026-12-25T16:00:31.250Z"}),
               failure_lines("bench-x", "sse2", outcome));
+    // Under the mix, the kernel that was rendering: in the verdict and in the line, not the program's "mix".
+    StoppedTurn under_avx2 = with_interval;
+    under_avx2.kernel = "avx2";
+    outcome.stopped = {under_avx2};
+    const std::string stopped = "the machine stopped while processor 13 was under test with kernel avx2 (view 3, pass 2, at 31.250 s)";
+    EXPECT_EQ(stopped + "; no miscount on the processors tested", stability_verdict(three, {}, 0, {}, 2, {under_avx2}).text);
+    EXPECT_EQ((std::vector<std::string>{"bench-stability: processor 13, core 6, package 0, kernel avx2: " + stopped +
+                                        ", at 2026-12-25T16:00:31.250Z"}),
+              failure_lines("bench-stability", "mix", outcome));
 }
 
 StabilityOutcome two_processors() {
