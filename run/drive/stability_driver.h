@@ -22,6 +22,8 @@ struct StabilityPlatform {
     // Told of each events line as it is written, and whether it was synced to the disk. None: nobody.
     void (*event_written)(const std::string& line, bool synced) = nullptr;
     std::int64_t (*utc_ms)() = utc_milliseconds;
+    // The file whose lock shows runs that overlap on this machine; empty: none (a fake's runs).
+    std::string run_lock_path = {};
 };
 
 // Everything the driver has to tell while it runs; each is called on the thread that saw it
