@@ -26,9 +26,9 @@ namespace {
 constexpr const char* kSystemRoot = "/";
 
 // What a health check keeps of its deadline for the end: the table, the verdict, the record and
-// the events written, and the process gone (a few milliseconds measured; the rest is margin for
-// a loaded machine).
-constexpr std::uint64_t kHealthCheckEndUs = 300'000;
+// the events written, and the process gone (8 to 20 ms on a quiet machine, up to 0.43 s on one
+// loaded with 70 runnable threads per 15 processors).
+constexpr std::uint64_t kHealthCheckEndUs = 500'000;
 // A check shorter than this would say little: past it, a check still waiting is busy.
 constexpr std::uint64_t kShortestHealthCheckUs = 1'000'000;
 
