@@ -87,6 +87,8 @@ std::string mix_synopsis_markup() {
     std::string text = "*@PROGRAM@*";
     for (const OptionSpec* option : synopsis.starters)
         text.append(option == synopsis.starters.front() ? " " : " | ").append(term_markup(*option));
+    text.append(" [_options_]\n\n*@PROGRAM@*");
+    for (const OptionSpec* option : synopsis.checks) text.append(" ").append(term_markup(*option));
     text.append(" [_options_]\n\n*@PROGRAM@* *--help* | *--version*");
     return text;
 }
@@ -99,6 +101,8 @@ std::string synopsis_markup() {
     text.append("\n\n*@PROGRAM@*");
     for (const OptionSpec* option : synopsis.starters)
         text.append(option == synopsis.starters.front() ? " " : " | ").append(term_markup(*option));
+    text.append(" [_stability options_]\n\n*@PROGRAM@*");
+    for (const OptionSpec* option : synopsis.checks) text.append(" ").append(term_markup(*option));
     text.append(" [_stability options_]\n\n*@PROGRAM@*");
     for (const OptionSpec* option : synopsis.flags)
         text.append(option == synopsis.flags.front() ? " " : " | ").append(term_markup(*option));

@@ -74,6 +74,7 @@ struct RunState {
         std::uint64_t (*microseconds)() = nullptr;
         int (*current_processor)() = nullptr;
         int (*stop_signal)() = nullptr;
+        std::uint64_t end_by_us = 0;  // the plan's
         bool stop_on_error = false;
         std::vector<int> inject;  // --inject-fault processors
         // The mix's kernel now rendering (null for one kernel) and the one --inject-fault is

@@ -37,6 +37,7 @@ public:
         state.microseconds = platform_.run.microseconds;
         state.current_processor = platform_.current_processor;
         state.stop_signal = platform_.stop_signal;
+        state.end_by_us = plan_.end_by_us;
         state.stop_on_error = plan_.options.stop_on_error;
         state.inject = plan_.options.inject_fault;
         state.injected_pass = std::make_unique<std::atomic<std::uint64_t>[]>(state.inject.size());
@@ -123,9 +124,10 @@ private:
     }
     bool stopped() const {
         return platform_.stop_signal() != 0 || run_state.stability.stop.load() || workers_failed_ || hung_ ||
-               memory_short();
+               memory_short() || past_end_by();
     }
     bool over() const { return stopped() || time_up(); }
+    bool past_end_by() const { return plan_.end_by_us != 0 && now_us() >= plan_.end_by_us; }
 
     ProcessorTally& tally(int processor) {
         for (ProcessorTally& entry : outcome_.processors)
@@ -283,10 +285,25 @@ private:
         for (int j = 0; j < created; ++j) platform_.run.resume(handles[j]);
 
         const std::uint64_t hang_ms = std::max<std::uint64_t>(1, plan_.options.hang_after_ms);
-        const auto slice_ms = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(hang_ms / 4, 1, 250));
+        // A run with an end to keep looks often enough to keep it.
+        const std::uint64_t slice_most = plan_.end_by_us != 0 ? 20 : 250;
+        const auto slice_ms = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(hang_ms / 4, 1, slice_most));
         std::vector<std::uint64_t> seen(static_cast<std::size_t>(created), serial);
         std::uint64_t still_ms = 0;
         while (!platform_.run.wait_all_for(handles, created, slice_ms)) {
+            // Past the end, a worker still in the kernel is left as a hang's is, but not said to
+            // hang: it is one that real-time work on its processor kept from its next row, and
+            // the end holds. Its view's rows are not counted.
+            if (plan_.end_by_us != 0 && now_us() >= plan_.end_by_us + 1000ull * slice_ms) {
+                for (int j = 0; j < created; ++j) {
+                    std::uint64_t word = state.watch[static_cast<std::size_t>(j)].load(std::memory_order_acquire);
+                    if (!handles[j].exists || (word & 1) == 0 || (word & ~0xffff'ffffull) != serial) continue;
+                    if (state.watch[static_cast<std::size_t>(j)].compare_exchange_strong(word, RunState::Stability::kGivenUp,
+                                                                                         std::memory_order_acq_rel))
+                        platform_.run.leave(handles[j]);
+                }
+                continue;
+            }
             bool advanced = false;
             for (int j = 0; j < created; ++j) {
                 const std::uint64_t word = state.watch[static_cast<std::size_t>(j)].load(std::memory_order_acquire);

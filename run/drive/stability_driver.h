@@ -24,6 +24,8 @@ struct StabilityPlatform {
     // Told once the folder of a new events file was synced, so that a crash keeps the file. None: nobody.
     void (*events_folder_synced)(const std::string& path) = nullptr;
     std::int64_t (*utc_ms)() = utc_milliseconds;
+    // The file whose lock shows runs that overlap on this machine; empty: none (a fake's runs).
+    std::string run_lock_path = {};
 };
 
 // Everything the driver has to tell while it runs; each is called on the thread that saw it

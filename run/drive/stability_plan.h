@@ -13,6 +13,10 @@
 enum class LoadShape { Steady, Bursty, Light };
 
 inline constexpr std::uint64_t kDefaultHangAfterMs = 30'000;
+// Under the 60 s after which slurmd kills a health check.
+inline constexpr std::uint64_t kDefaultDeadlineMs = 50'000;
+// The check's own time where the deadline leaves more.
+inline constexpr std::uint64_t kHealthCheckMs = 10'000;
 
 // The stability test: passes over the views again and again, every row checked, for a time or
 // core by core. None of it is set in the standard run.
@@ -36,8 +40,12 @@ struct StabilityOptions {
     std::optional<std::string> resume_path;
     // --hang-after: a view whose rows stop advancing this long has a worker stuck in the kernel.
     std::uint64_t hang_after_ms = kDefaultHangAfterMs;
+    // --health-check: an all-core run whose time is fitted to --deadline, counted from the
+    // process's start.
+    bool health_check = false;
+    std::uint64_t deadline_ms = kDefaultDeadlineMs;
 
-    bool active() const { return duration_ms.has_value() || per_core || resume_path.has_value(); }
+    bool active() const { return duration_ms.has_value() || per_core || resume_path.has_value() || health_check; }
 };
 
 inline constexpr std::uint64_t kDefaultCoreTimeMs = 60'000;
@@ -63,6 +71,9 @@ struct StabilityPlan {
     std::vector<const KernelEntry*> kernels;
     std::int64_t start_utc_ms = 0;  // when it starts, for the times people line up with other logs
     std::optional<StabilityResumePoint> resumed;  // --resume of a --per-core run
+    // The run's rows stop here, mid-view, on the run's clock (its microseconds); 0: at the time
+    // or the signal alone.
+    std::uint64_t end_by_us = 0;
 };
 
 // One processor's clock and temperature at an interval, where the system says.

@@ -37,7 +37,8 @@ public:
 
     bool stopping() const {
         return state_.stop.load(std::memory_order_relaxed) ||
-               (state_.stop_signal != nullptr && state_.stop_signal() != 0);
+               (state_.stop_signal != nullptr && state_.stop_signal() != 0) ||
+               (state_.end_by_us != 0 && state_.microseconds() >= state_.end_by_us);
     }
 
     template <class Render>

@@ -21,6 +21,7 @@
 #include "run/session/stability_session.h"
 #include "run/session/standard_output.h"
 #include "run/texts/exit_status.h"
+#include "run/texts/health_status.h"
 
 #ifndef BENCH_VERSION
 #define BENCH_VERSION "unknown"
@@ -167,6 +168,8 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::span<const K
     check_memory();
     if (!mix.empty()) {
         StabilityOptions settled = options.stability;  // a resumed run's from its journal
+        // The mix shares this time out among its kernels; the session fits it to the deadline.
+        if (settled.health_check) settled.duration_ms = kHealthCheckMs;
         std::vector<const KernelEntry*> kernels;
         if (const std::optional<MixRefusal> refusal = settle_mix(program, mix, settled, kernels)) {
             std::fprintf(stderr, "%s: %s%s\n", program, refusal->reason.c_str(),
@@ -223,8 +226,10 @@ int program_main(int argc, char** argv, const KernelEntry& kernel, std::span<con
 
 }  // namespace
 
-int bench_main(int argc, char** argv, const KernelEntry& kernel) { return program_main(argc, argv, kernel, {}); }
+int bench_main(int argc, char** argv, const KernelEntry& kernel) {
+    return convention_code(exit_convention_asked(argc, argv), program_main(argc, argv, kernel, {}));
+}
 
 int stability_main(int argc, char** argv, const KernelEntry& program, std::span<const KernelEntry> kernels) {
-    return program_main(argc, argv, program, kernels);
+    return convention_code(exit_convention_asked(argc, argv), program_main(argc, argv, program, kernels));
 }

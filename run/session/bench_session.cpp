@@ -15,13 +15,23 @@
 #include "run/session/scaling_run.h"
 #include "run/session/stability_session.h"
 #include "run/session/terminal_reporter.h"
+#include "run/session/standard_output.h"
+#include "run/texts/condition_warnings.h"
 #include "run/texts/exit_status.h"
+#include "run/texts/health_status.h"
 #include "run/texts/report_text.h"
 #include "run/texts/session_text.h"
 
 namespace {
 
 constexpr const char* kSystemRoot = "/";
+
+// What a health check keeps of its deadline for the end: the table, the verdict, the record and
+// the events written, and the process gone (8 to 20 ms on a quiet machine, up to 0.43 s on one
+// loaded with 70 runnable threads per 15 processors).
+constexpr std::uint64_t kHealthCheckEndUs = 500'000;
+// A check shorter than this would say little: past it, a check still waiting is busy.
+constexpr std::uint64_t kShortestHealthCheckUs = 1'000'000;
 
 }  // namespace
 
@@ -77,7 +87,9 @@ int BenchSession::out_of_memory(int exit_code, const char* reason, const SeriesO
 }
 
 int BenchSession::run(const StabilityPlatform& platform) {
+    lock_ = std::make_unique<RunLock>(platform.run_lock_path);
     if (options_.stability.active()) return run_stability(platform);
+    others_seen_ = lock_->hold_shared();
     return options_.scaling ? run_scaling(platform.run) : run_standard(platform.run);
 }
 
@@ -86,6 +98,24 @@ int BenchSession::run_standard(const RunPlatform& platform) {
     // gives the desktop back.
     const SessionResult result = [&]() noexcept { return present(run_series(*facts_.kernel, platform, series())); }();
     return finish(result);
+}
+
+bool BenchSession::fit_health_check(std::uint64_t& end_by_us, int& code) {
+    const std::uint64_t asked_us = monotonic_microseconds();
+    const std::uint64_t started_us = process_start_microseconds().value_or(asked_us);
+    end_by_us = started_us + options_.stability.deadline_ms * 1000 - kHealthCheckEndUs;
+    if (!lock_->wait_alone(end_by_us - kShortestHealthCheckUs)) {
+        const double waited_s = static_cast<double>(monotonic_microseconds() - asked_us) / 1e6;
+        const char* program = facts_.kernel->program;
+        std::fprintf(stderr, "%s: other runs of these programs held this machine for %.1f s, up to the health check's "
+                             "latest start; nothing was tested\n", program, waited_s);
+        code = ended_before_runs(kExitMachineBusy, exit_reason(kExitMachineBusy));
+        if (!print_line(program, busy_status_line(waited_s))) code = after_delivery_failure(code);
+        return false;
+    }
+    const std::uint64_t now_us = monotonic_microseconds();
+    options_.stability.duration_ms = std::min(kHealthCheckMs, (end_by_us - std::min(end_by_us, now_us)) / 1000);
+    return true;
 }
 
 int BenchSession::run_scaling(const RunPlatform& platform) {
@@ -103,7 +133,16 @@ int BenchSession::run_scaling(const RunPlatform& platform) {
 }
 
 int BenchSession::run_stability(const StabilityPlatform& platform) {
+    std::uint64_t end_by_us = 0;
+    const bool health_check = options_.stability.health_check;
+    if (health_check) {
+        if (int code = 0; !fit_health_check(end_by_us, code)) return code;
+    } else {
+        others_seen_ = lock_->hold_shared();
+    }
     StabilitySession stability(*facts_.kernel, options_, facts_, platform);
+    stability.end_by(end_by_us);
+    stability.see_others([this] { return others_seen_ || lock_->others_now(); });
     if (const std::optional<std::string> refusal = stability.prepare()) {
         return ended_before_runs(kExitUsage, refusal->c_str());
     }
@@ -145,6 +184,8 @@ int BenchSession::run_stability(const StabilityPlatform& platform) {
         std::fprintf(stderr, "%s: error: %s\n", program, kOutOfMemoryAfterRuns);
         code = out_of_memory_record(after_delivery_failure(code), kOutOfMemoryAfterRuns);
     }
+    // Last, so that the line's kind is the exit code's.
+    if (health_check && !print_line(program, health_status_line(ran, code))) code = after_delivery_failure(code);
     return code;
 }
 
@@ -205,7 +246,8 @@ int BenchSession::finish(const SessionResult& result) {
     const int before = code;
     try {
         check_memory();
-        const std::vector<std::string> warnings = session_warnings(facts_, result);
+        std::vector<std::string> warnings = session_warnings(facts_, result);
+        if (others_seen_ || (lock_ && lock_->others_now())) warnings.push_back(others_warning(facts_.kernel->program, false));
         const ModeResult mode = result;
         for (const std::unique_ptr<Reporter>& reporter : reporters_) {
             code = reporter->session_ended(facts_, mode, warnings, code);

@@ -9,6 +9,7 @@
 #include "core/kernel_table.h"
 #include "platform/measuring_conditions.h"
 #include "platform/process_times.h"
+#include "platform/run_lock.h"
 #include "run/drive/run_driver.h"
 #include "run/drive/stability_driver.h"
 #include "run/result/session_facts.h"
@@ -73,6 +74,9 @@ private:
     int run_standard(const RunPlatform& platform);
     int run_stability(const StabilityPlatform& platform);
     int run_scaling(const RunPlatform& platform);
+    // --health-check: waits for the machine up to the latest start the deadline leaves and fits
+    // the check's time to it. False, with the busy check's code in `code`, when the wait ran out.
+    bool fit_health_check(std::uint64_t& end_by_us, int& code);
     // out_of_memory() without the runs of a standard series, for a stability run.
     int out_of_memory_record(int exit_code, const char* reason);
 
@@ -84,4 +88,6 @@ private:
     std::vector<TimedRegionReading> readings_;
     std::vector<std::unique_ptr<Reporter>> reporters_;
     RecordReporter* record_ = nullptr;  // among the reporters, when --json asked for one
+    std::unique_ptr<RunLock> lock_;    // held shared from the runs to the record
+    bool others_seen_ = false;         // another run held the lock at this one's start or end
 };

@@ -115,6 +115,8 @@ const OptionSpec kOptions[] = {
      .least = 0,
      .most = kNoBound,
      .refusal = "not a time like 90s, 10m or 2h (0: until interrupted)",
+     .excludes = "--health-check",
+     .excludes_reason = "the check's time comes from --deadline",
      .help = {"passes over the views again and again for TIME (90s,", "10m, 2h; 0: until interrupted)"},
      .page = "Test the machine's stability for _TIME_: a number of seconds, minutes or hours\n"
              "(*90s*, *10m*, *2h*; at most 366 days), or *0* (also *0s*, *0m*, *0h*) to go on until\n"
@@ -123,6 +125,58 @@ const OptionSpec kOptions[] = {
              "_N_), and checks every image row's count against the count it must have. Not the\n"
              "standard score.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.duration_ms = v.number; }},
+    {.name = "--health-check",
+     .kind = ValueKind::None,
+     .modes = kStabilityRun,
+     .starts_mode = true,
+     .excludes = "--per-core",
+     .excludes_reason = "the check tests every core at once",
+     .help = {"a stability test of every core that ends by --deadline,",
+              "then one status line on stdout: OK, FAULT or UNKNOWN"},
+     .page = "A bounded stability test for schedulers and monitors: every core at once, as\n"
+             "*--duration*, for 10 s or what fits before *--deadline*, whichever is shorter. It\n"
+             "waits first while other runs of these programs hold the machine (see FILES). stdout\n"
+             "is one status line of at most 80 characters in place of the two standard lines,\n"
+             "starting with its kind: *OK* (no miscount), *FAULT* (the processors that miscounted or\n"
+             "stopped making progress) or *UNKNOWN* (why it cannot tell: *busy* when other runs\n"
+             "held the machine up to the latest start, exit status 10). stderr has the table and the\n"
+             "verdict as with *--duration*.",
+     .store = [](BenchOptions& o, const OptionValue&) { o.stability.health_check = true; }},
+    {.name = "--deadline",
+     .value_name = "TIME",
+     .kind = ValueKind::Time,
+     .modes = kStabilityRun,
+     .least = 2000,
+     .most = kNoBound,
+     .refusal = "not a time of 2s or more like 4s, 50s or 1m",
+     .needs = "--health-check",
+     .help = {"--health-check's end, from the process's start (default", "50s; at least 2s)"},
+     .page = "The latest end of *--health-check*, counted from the process's start: a _TIME_ as for\n"
+             "*--duration*, at least 2s (default 50s, under the 60 s after which slurmd kills a\n"
+             "health check; 4s fits a plugin time-out of 5 s). The wait for other runs, the test\n"
+             "and the end's writing all fit in it: the test's rows stop where its time is up,\n"
+             "mid-view.",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.stability.deadline_ms = v.number; }},
+    {.name = "--exit-codes",
+     .value_name = "own|monitor|problem",
+     .kind = ValueKind::Choice,
+     .modes = kStabilityRun,
+     .choices = {"own", "monitor", "problem"},
+     .refusal = "not own, monitor or problem",
+     .help = {"monitor: 0 OK, 2 CRITICAL, 3 UNKNOWN;",
+              "problem: 0 OK, 1 FAULT, 2 UNKNOWN; own (default): the", "exit codes below"},
+     .page = "Tell the outcome in the exit status of another convention. *monitor*, the classic\n"
+             "monitoring plugins': 0 OK (verified, no miscount), 2 CRITICAL (a miscount or a processor\n"
+             "that stopped making progress: exit status 3 below), 3 UNKNOWN (every other status,\n"
+             "a usage error included); 1 WARNING is not used. *problem*, a problem detector's custom\n"
+             "plugins': 0, 1 and 2 for the same three. *own*, the default: the table below. The\n"
+             "record keeps the table's status.",
+     .store =
+         [](BenchOptions& o, const OptionValue& v) {
+             o.exit_codes = v.text == "monitor" ? ExitConvention::Monitor
+                            : v.text == "problem" ? ExitConvention::Problem
+                                                  : ExitConvention::Own;
+         }},
     {.name = "--per-core",
      .value_name = "[LIST]",
      .kind = ValueKind::Processors,
@@ -370,7 +424,8 @@ OptionSynopsis option_synopsis() {
             (option.kind == ValueKind::None && option.store == nullptr ? synopsis.flags : synopsis.standard)
                 .push_back(&option);
         }
-        if (option.starts_mode) synopsis.starters.push_back(&option);
+        // A flag that starts a mode (--health-check) has a usage line of its own.
+        if (option.starts_mode) (option.kind == ValueKind::None ? synopsis.checks : synopsis.starters).push_back(&option);
     }
     return synopsis;
 }

@@ -89,8 +89,9 @@ std::vector<const OptionSpec*> block_options(bool standard_block, bool mix = fal
 std::string stability_starters_text();
 
 // The ways to call a program, as the usage lines and the page's synopsis give them: the
-// standard run's options, the flags that stand alone, and the options that start a stability run.
+// standard run's options, the flags that stand alone, the options that start a stability run,
+// and the flags that start one of their own (--health-check).
 struct OptionSynopsis {
-    std::vector<const OptionSpec*> standard, flags, starters;
+    std::vector<const OptionSpec*> standard, flags, starters, checks;
 };
 OptionSynopsis option_synopsis();

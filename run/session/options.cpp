@@ -50,6 +50,8 @@ std::string usage_lines(const char* program_name) {
     for (const OptionSpec* option : synopsis.starters)
         text.append(option == synopsis.starters.front() ? " " : " | ").append(term(option));
     text.append(" [stability options]\n       ").append(program_name);
+    for (const OptionSpec* option : synopsis.checks) text.append(" ").append(option->name);
+    text.append(" [stability options]\n       ").append(program_name);
     for (const OptionSpec* option : synopsis.flags)
         text.append(option == synopsis.flags.front() ? " " : " | ").append(option->name);
     return text.append("\n");
@@ -61,6 +63,8 @@ std::string mix_help_text(const char* program_name, int worker_limit) {
     std::string usage = "Usage: " + std::string(program_name);
     for (const OptionSpec* option : synopsis.starters)
         usage.append(option == synopsis.starters.front() ? " " : " | ").append(option->name).append(" ").append(option->value_name);
+    usage.append(" [options]\n       ").append(program_name);
+    for (const OptionSpec* option : synopsis.checks) usage.append(" ").append(option->name);
     usage.append(" [options]\n       ").append(program_name).append(" --help | --version\n");
     return usage +
            "\n"
@@ -87,6 +91,7 @@ std::string mix_help_text(const char* program_name, int worker_limit) {
            "  6  the report, the record or the events could not be written\n"
            "  8  this processor lacks a kernel named with --kernels; nothing is run\n"
            "  9  a processor the run was to test was not tested; the verdict names it\n"
+           "  10 --health-check: other runs held the machine to its latest start\n"
            "  128+N  ended by signal N without a miscount\n";
 }
 
@@ -111,7 +116,8 @@ std::string help_text(const char* program_name, int worker_limit, RunDesign desi
            "  miscount, also after a signal; 9 when a processor was not tested.\n"
            "\n"
            "stdout: two lines, the caption and\n"
-           "  \"Speed [million iterations / second] : N.NNN  \".\n"
+           "  \"Speed [million iterations / second] : N.NNN  \"; with --health-check\n"
+           "  one status line in their place.\n"
            "stderr: one summary line (processor, processors available, workers pinned,\n"
            "real-time scheduling, display, frames, iterations, elapsed time, result\n"
            "check) and a line for each condition that makes the score not comparable.\n"
@@ -136,6 +142,8 @@ std::string help_text(const char* program_name, int worker_limit, RunDesign desi
            "     (AVX2 for bench-avx2, AVX-512F for bench-avx512); nothing is run\n"
            "  9  stability test: a processor it was to test was not tested (its pin\n"
            "     failed); the verdict names it\n"
+           "  10 --health-check: other runs held the machine up to its latest start;\n"
+           "     nothing was tested\n"
            "  128+N  ended by signal N (a window gives the desktop back first)\n";
 }
 
@@ -414,6 +422,21 @@ std::optional<std::string> record_of_refusal(int argc, const char* const* argv, 
 }
 
 }  // namespace
+
+ExitConvention exit_convention_asked(int argc, const char* const* argv) {
+    ExitConvention convention = ExitConvention::Own;
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view word = argv[i];
+        std::string_view value;
+        if (word == "--exit-codes" && i + 1 < argc) value = argv[++i];
+        else if (word.starts_with("--exit-codes=")) value = word.substr(13);
+        else continue;
+        convention = value == "monitor" ? ExitConvention::Monitor
+                     : value == "problem" ? ExitConvention::Problem
+                                          : ExitConvention::Own;
+    }
+    return convention;
+}
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv, const char* program_name,
                                      const char* version, int processors_usable, RunDesign design, bool mix) {

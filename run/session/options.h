@@ -7,6 +7,7 @@
 #include "run/drive/run_shape.h"
 #include "run/record/stability_journal.h"
 #include "run/session/stability_options.h"
+#include "run/texts/health_status.h"
 
 inline constexpr int kMaxRuns = 100;
 
@@ -22,6 +23,7 @@ struct BenchOptions {
     bool scaling = false;
     // --resume: the journal read, its options in `stability`.
     std::optional<StabilityJournal> resumed{};
+    ExitConvention exit_codes = ExitConvention::Own;  // --exit-codes
 };
 
 // Either options to run with, or what to print and the exit code to end with (--help,
@@ -36,6 +38,10 @@ struct ParsedCommandLine {
     std::string refusal;
     std::optional<std::string> refused_record;
 };
+
+// The --exit-codes convention the words ask for, read before the rest (so that a usage error is
+// told in it); the programs' own table where they name none, or none it knows.
+ExitConvention exit_convention_asked(int argc, const char* const* argv);
 
 // `processors_usable` bounds --workers; `mix`: bench-stability's command line, with its own
 // options. Reads nothing but its arguments.

@@ -8,6 +8,7 @@
 #include "platform/priority.h"
 #include "platform/processor_sensors.h"
 #include "platform/record_file.h"
+#include "platform/run_lock.h"
 #include "platform/stop_signals.h"
 #include "run/drive/load_gaps.h"
 #include "run/record/memory_reserve.h"
@@ -63,7 +64,9 @@ private:
 }  // namespace
 
 StabilityPlatform system_stability_platform() {
-    return StabilityPlatform{system_platform(), current_processor, stop_signal, sleep_milliseconds, "/", memory_ran_short};
+    StabilityPlatform platform{system_platform(), current_processor, stop_signal, sleep_milliseconds, "/", memory_ran_short};
+    platform.run_lock_path = RunLock::default_path();
+    return platform;
 }
 
 StabilitySession::StabilitySession(const KernelEntry& kernel, const BenchOptions& options, const SessionFacts& facts,
@@ -141,6 +144,7 @@ StabilityResult StabilitySession::run() {
     }
     plan.kernels = facts_.mix_kernels;
     plan.start_utc_ms = platform_.utc_ms();
+    plan.end_by_us = end_by_us_;
     // A resumed part's times are the run's: from the journal's start.
     const double offset_s = resumed ? static_cast<double>(plan.start_utc_ms - resumed->start_utc_ms) / 1000.0 : 0.0;
 
@@ -195,10 +199,13 @@ StabilityResult StabilitySession::run() {
         const StabilityVerdict& verdict = result.verdict;
         // A reader of stdout that went away (the events' too, when they go there) still leaves the
         // table and the verdict.
-        result.report_written = without_pipe_signal([&] {
-            return print_report(program, caption_text(kernel_.caption_word).c_str(),
-                                report_line(whole_run_rate(outcome)).c_str());
-        });
+        // A health check's one line comes once its exit code is known.
+        if (!options.health_check) {
+            result.report_written = without_pipe_signal([&] {
+                return print_report(program, caption_text(kernel_.caption_word).c_str(),
+                                    report_line(whole_run_rate(outcome)).c_str());
+            });
+        }
         std::fputs(processor_table(outcome).c_str(), stderr);
         for (const std::string& line : failure_lines(program, kernel_.name, outcome)) std::fprintf(stderr, "%s\n", line.c_str());
         // The same conditions as the standard run's, for the workers and processors this run used.
@@ -207,6 +214,7 @@ StabilityResult StabilitySession::run() {
         circumstances.stability = true;
         circumstances.processors = result.processors;
         warnings_ = condition_warnings(program, facts_.conditions, circumstances);
+        if (others_ && others_()) warnings_.push_back(others_warning(program, true));
         for (const std::string& line : warnings_) std::fprintf(stderr, "%s\n", line.c_str());
         std::fprintf(stderr, "%s, not the standard score\n", stability_summary(program, outcome).c_str());
         std::fprintf(stderr, "%s: verdict: %s\n", program, verdict.text.c_str());

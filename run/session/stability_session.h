@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ public:
     // puts in `result`.
     int end(StabilityResult& result, int exit_code);
 
+    // --health-check: the rows stop at `us` of the run's clock, mid-view; 0: never.
+    void end_by(std::uint64_t us) { end_by_us_ = us; }
+    // Asked once the run has ended: true adds the warning that another run shared the machine.
+    void see_others(std::function<bool()> others) { others_ = std::move(others); }
+
     // The conditions that make the run's rates not comparable, as run() said them.
     const std::vector<std::string>& warnings() const { return warnings_; }
     // False when memory ran out while run() said what the run measured.
@@ -49,7 +55,9 @@ private:
     std::unique_ptr<EventsReporter> events_;
     std::vector<std::string> warnings_;
     bool said_in_full_ = true;
-    std::uint64_t part_elapsed_us_ = 0;  // this part's of a resumed run; the whole run's otherwise
+    std::uint64_t part_elapsed_us_ = 0;
+    std::uint64_t end_by_us_ = 0;
+    std::function<bool()> others_;  // this part's of a resumed run; the whole run's otherwise
 };
 
 // The system's services for either mode; the standard run uses its `run`.

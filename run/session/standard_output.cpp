@@ -21,6 +21,13 @@ bool print_report(const char* program, const char* caption, const char* report_t
     return written;
 }
 
+bool print_line(const char* program, const std::string& line) {
+    errno = 0;
+    const bool written = std::printf("%s\n", line.c_str()) >= 0 && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (!written) say_not_written(program);
+    return written;
+}
+
 bool close_stdout(const char* program) {
     // A write that failed earlier was said so already.
     const bool failed_before = std::ferror(stdout) != 0;

@@ -9,6 +9,8 @@
 // they could not be written and flushed in full (a full disk, a closed pipe that does not end
 // the program).
 bool print_report(const char* program, const char* caption, const char* report_text);
+// Prints one line (--health-check's status), as print_report does its two.
+bool print_line(const char* program, const std::string& line);
 // Closes stdout, which nothing writes to afterwards; false, after one stderr line, when what
 // was written to it could not be delivered.
 bool close_stdout(const char* program);

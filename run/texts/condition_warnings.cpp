@@ -115,3 +115,10 @@ std::vector<std::string> condition_warnings(const char* program_name, const Meas
     }
     return lines;
 }
+
+std::string others_warning(const char* program_name, bool stability) {
+    return std::string(program_name) +
+           ": warning: another run of these programs was in progress on this machine during this one: they "
+           "shared the processors; " +
+           (stability ? "the rates are" : "the score is") + " not comparable";
+}

@@ -33,3 +33,7 @@ struct RunCircumstances {
 // processors, other real-time work where it was granted, a quota where one binds).
 std::vector<std::string> condition_warnings(const char* program_name, const MeasuringConditions& conditions,
                                             const RunCircumstances& run);
+
+// Another run of these programs held the machine's run lock at this one's start or end: they
+// shared the processors, and the score (a stability run's rates) is not comparable.
+std::string others_warning(const char* program_name, bool stability);

@@ -12,3 +12,5 @@ inline constexpr int kExitInstructionSetMissing = 8;
 // A stability run: a processor asked for was not tested (offline at the start, which the
 // options refuse with 2, or its pin failed during the run); the verdict names it.
 inline constexpr int kExitProcessorsNotTested = 9;
+// --health-check: other runs held the machine up to the check's latest start; nothing was tested.
+inline constexpr int kExitMachineBusy = 10;

@@ -182,11 +182,13 @@ class Cluster:
 case $SLURMD_NODENAME in
 {cases}esac
 options=$(cat {folder}/check-$SLURMD_NODENAME.options 2>/dev/null)
+# Each node a machine of its own, its runs unseen by the other nodes'.
+export BENCH_LOCK_FILE={folder}/run-$SLURMD_NODENAME.lock
 exec taskset -c $processors {SSE2} $options "$@"
 """)
         with open(os.path.join(folder, "health-check"), "w") as file:
             file.write(f"""#!/bin/sh
-export SLURM_CONF={self.conf} BENCH={folder}/bench BENCH_DURATION=1s BENCH_RECORDS={folder}/checks
+export SLURM_CONF={self.conf} BENCH={folder}/bench BENCH_DEADLINE=5s BENCH_RECORDS={folder}/checks
 times={folder}/check-$SLURMD_NODENAME.times
 echo "start $(date +%s.%N)" >> $times
 {RECIPES}/health-check 2>> {folder}/check-$SLURMD_NODENAME.err
@@ -304,7 +306,7 @@ def test_a_fault_drains_only_its_node_with_the_verdict_and_a_clean_check_resumes
     cluster.settle({"n1": "idle", "n2": "drained", "n3": "idle"})
     verdict = record(os.path.join(cluster.folder, "checks", "n2.json"))["stability"]["verdict"]
     assert re.match(fr"miscounts on processor {faulty} only, all injected", verdict), verdict
-    assert cluster.reasons() == {"n2": f"{PREFIX} FAULT {verdict}"}
+    assert cluster.reasons() == {"n2": f"{PREFIX} FAULT processors {faulty} miscounted, injected by --inject-fault"}
     for node in ("n1", "n3"):
         assert record(os.path.join(cluster.folder, "checks", f"{node}.json"))["exit_code"] == 0
 
@@ -326,7 +328,7 @@ def test_the_check_resumes_no_drain_but_its_own_and_an_unknown_changes_nothing(c
     cluster.restart_node_and_check("n1")
     cluster.restart_node_and_check("n3")
     fault = cluster.reasons()["n1"]
-    assert fault.startswith(f"{PREFIX} FAULT miscounts on processor {cluster.processors['n1'][0]} only"), fault
+    assert fault == f"{PREFIX} FAULT processors {cluster.processors['n1'][0]} miscounted, injected by --inject-fault", fault
     assert cluster.reasons() == {"n1": fault, "n3": "memory replaced"}
 
     # A check that cannot tell (here the program refuses its options: exit 2) neither resumes

@@ -37,16 +37,6 @@ constexpr std::chrono::minutes kRunLimit{3};
 const EnvChanges kHeadless = {{"DISPLAY", std::nullopt}};
 const ProgramUnderTest kProgram = program_under_test(kSse2Kernel);
 
-std::vector<int> allowed_processors() {
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    sched_getaffinity(0, sizeof mask, &mask);
-    std::vector<int> ids;
-    for (int id = 0; id < CPU_SETSIZE; ++id)
-        if (CPU_ISSET(id, &mask)) ids.push_back(id);
-    return ids;
-}
-
 class StabilityRun : public RunFiles {};
 
 std::vector<Json> of_kind(const std::vector<Json>& events, const std::string& kind) {

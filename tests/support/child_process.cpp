@@ -1,6 +1,7 @@
 #include "tests/support/child_process.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -217,4 +218,14 @@ std::vector<std::string> UnprivilegedCopy::as_nobody(std::vector<std::string> co
     std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
+}
+
+std::vector<int> allowed_processors() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    sched_getaffinity(0, sizeof mask, &mask);
+    std::vector<int> ids;
+    for (int id = 0; id < CPU_SETSIZE; ++id)
+        if (CPU_ISSET(id, &mask)) ids.push_back(id);
+    return ids;
 }

@@ -65,6 +65,9 @@ int count_lines_with(const std::string& text, const std::string& part);
 // How many times `part` stands in `text`, overlapping ones included.
 std::size_t occurrences(const std::string& text, const std::string& part);
 
+// The processors this process may use, ascending.
+std::vector<int> allowed_processors();
+
 // The processes whose parent is `parent`, read from /proc.
 std::vector<pid_t> children_of(pid_t parent);
 // True while `pid` is a process that has not ended (a zombie has ended).

@@ -243,6 +243,7 @@ TEST(Options, HelpSaysHowTheRunsAreTimed) {
 TEST(Options, HelpIsTheTextScriptsAndPagesQuote) {
     const std::string expected = R"(Usage: bench-x [--runs N] [--workers N] [--scaling] [--json FILE]
        bench-x --duration TIME | --per-core [LIST] [stability options]
+       bench-x --health-check [stability options]
        bench-x --help | --version
 
 A floating-point throughput benchmark: renders eight fixed views of the
@@ -273,6 +274,13 @@ Options (--name N and --name=N alike):
 Stability test (not the standard score; every row is checked):
   --duration TIME   passes over the views again and again for TIME (90s,
                     10m, 2h; 0: until interrupted)
+  --health-check    a stability test of every core that ends by --deadline,
+                    then one status line on stdout: OK, FAULT or UNKNOWN
+  --deadline TIME   --health-check's end, from the process's start (default
+                    50s; at least 2s)
+  --exit-codes own|monitor|problem  monitor: 0 OK, 2 CRITICAL, 3 UNKNOWN;
+                    problem: 0 OK, 1 FAULT, 2 UNKNOWN; own (default): the
+                    exit codes below
   --per-core [LIST] one worker at a time on each listed processor in turn
                     (default: every one this process may use); one cycle
                     unless --duration is longer
@@ -293,7 +301,8 @@ Stability test (not the standard score; every row is checked):
   miscount, also after a signal; 9 when a processor was not tested.
 
 stdout: two lines, the caption and
-  "Speed [million iterations / second] : N.NNN  ".
+  "Speed [million iterations / second] : N.NNN  "; with --health-check
+  one status line in their place.
 stderr: one summary line (processor, processors available, workers pinned,
 real-time scheduling, display, frames, iterations, elapsed time, result
 check) and a line for each condition that makes the score not comparable.
@@ -316,6 +325,8 @@ Exit codes:
      (AVX2 for bench-avx2, AVX-512F for bench-avx512); nothing is run
   9  stability test: a processor it was to test was not tested (its pin
      failed); the verdict names it
+  10 --health-check: other runs held the machine up to its latest start;
+     nothing was tested
   128+N  ended by signal N (a window gives the desktop back first)
 )";
     EXPECT_EQ(parse({"--help"}).out, expected);

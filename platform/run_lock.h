@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Runs on one machine see each other through one file: each holds a shared flock on it for its
+// timed work, and a try for it exclusive fails while any other run holds it. Advisory only: a
+// run is never refused, and a file that cannot be opened leaves the run without the lock.
+class RunLock {
+public:
+    // $BENCH_LOCK_FILE; else bench.lock in /run/lock where this process may write there, else in
+    // $XDG_RUNTIME_DIR (this user's runs only), else in /tmp.
+    static std::string default_path();
+
+    // An empty path is no lock.
+    explicit RunLock(const std::string& path);
+    ~RunLock();
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+    bool usable() const { return fd_ >= 0; }
+    // Holds the lock shared; true when another run held it at that moment.
+    bool hold_shared();
+    // True when another run holds it now; this one keeps holding it shared.
+    bool others_now();
+    // Waits until no other run holds it, trying every 50 ms up to `until_us` of the monotonic
+    // clock, then holds it shared. False when others still held it at the end.
+    bool wait_alone(std::uint64_t until_us);
+
+private:
+    int fd_ = -1;
+};
