@@ -13,6 +13,7 @@
 #include "run/drive/stability_driver.h"
 #include "run/result/session_facts.h"
 #include "run/session/options.h"
+#include "run/session/metrics_reporter.h"
 #include "run/session/record_reporter.h"
 #include "run/session/reporter.h"
 
@@ -24,9 +25,9 @@ class BenchSession {
 public:
     BenchSession(const KernelEntry& kernel, const BenchOptions& options, const char* version);
 
-    // Opens the record's file when --json asked for one; false, with one line on stderr, when
-    // it cannot be written. Called first, before anything runs: from here on every outcome
-    // leaves a record.
+    // Opens the record's file when --json asked for one, and the metrics' for --prometheus;
+    // false, with one line on stderr, when one cannot be written. Called first, before anything
+    // runs: from here on every outcome leaves a record and metrics.
     bool open_record();
 
     // Reads the measuring conditions, once, before the first run.
@@ -71,6 +72,7 @@ private:
     int run_scaling(const RunPlatform& platform);
     // out_of_memory() without the runs of a standard series, for a stability run.
     int out_of_memory_record(int exit_code, const char* reason);
+    bool open_metrics();
 
     BenchOptions options_;
     SessionFacts facts_;
@@ -80,4 +82,5 @@ private:
     std::vector<TimedRegionReading> readings_;
     std::vector<std::unique_ptr<Reporter>> reporters_;
     RecordReporter* record_ = nullptr;  // among the reporters, when --json asked for one
+    MetricsReporter* metrics_ = nullptr;  // among the reporters, last, when --prometheus asked for them
 };

@@ -22,6 +22,7 @@ struct BenchOptions {
     bool scaling = false;
     // --resume: the journal read, its options in `stability`.
     std::optional<StabilityJournal> resumed{};
+    std::optional<std::string> prometheus_path{};  // --prometheus
 };
 
 // Either options to run with, or what to print and the exit code to end with (--help,
