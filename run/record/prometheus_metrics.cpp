@@ -175,18 +175,30 @@ void mode_metrics(Metrics& metrics, const StabilityResult& result, bool) {
         {"processor_miscounts", "Rows the processor counted wrong during the stability run (injected ones included).",
          &ProcessorTally::miscounts},
     };
+    // The processor's own labels, its core and package only where sysfs said them.
+    const auto sample = [&metrics](std::string_view name, const ProcessorTally& tally, const Value& value) {
+        const std::string processor = std::to_string(tally.processor);
+        const std::string core = tally.place.core ? std::to_string(*tally.place.core) : "";
+        const std::string package = tally.place.package ? std::to_string(*tally.place.package) : "";
+        Label labels[3] = {{"processor", processor}};
+        std::size_t count = 1;
+        if (tally.place.core) labels[count++] = {"core", core};
+        if (tally.place.package) labels[count++] = {"package", package};
+        metrics.sample(name, value, std::span<const Label>(labels, count));
+    };
     for (const PerProcessor& per : families) {
         metrics.family(per.name, per.help);
-        for (const ProcessorTally& tally : outcome.processors) {
-            const std::string processor = std::to_string(tally.processor);
-            const std::string core = tally.place.core ? std::to_string(*tally.place.core) : "";
-            const std::string package = tally.place.package ? std::to_string(*tally.place.package) : "";
-            Label labels[3] = {{"processor", processor}};
-            std::size_t count = 1;
-            if (tally.place.core) labels[count++] = {"core", core};
-            if (tally.place.package) labels[count++] = {"package", package};
-            metrics.sample(per.name, whole(tally.*per.count), std::span<const Label>(labels, count));
+        for (const ProcessorTally& tally : outcome.processors) sample(per.name, tally, whole(tally.*per.count));
+    }
+    bool named = false;
+    for (const ProcessorTally& tally : outcome.processors) {
+        if (!tally.m_iterations_per_s) continue;
+        if (!named) {
+            metrics.family("processor_rate_iterations_per_second",
+                           "--per-core: the processor's one-core rate over its turns.");
+            named = true;
         }
+        sample("processor_rate_iterations_per_second", tally, decimal(*tally.m_iterations_per_s * 1e6));
     }
 }
 

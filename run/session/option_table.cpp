@@ -112,7 +112,8 @@ const OptionSpec kOptions[] = {
              "its duration in seconds, an info metric with the kernel and the version; the score in\n"
              "iterations per second of a verified standard run (and of each worker count of\n"
              "*--scaling*); a stability run's rate, its finding as a label, and each processor's rows\n"
-             "checked and miscounts, labelled with its processor, core and package.",
+             "checked, miscounts and (*--per-core*) one-core rate, labelled with its processor, core\n"
+             "and package.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.prometheus_path = v.text; }},
     {.name = "--help",
      .kind = ValueKind::None,

@@ -136,6 +136,7 @@ TEST(PrometheusMetrics, StabilityRunGivesItsRateFindingAndEveryProcessorsRows) {
     placed.place = {1, 0};
     placed.rows_checked = 4800;
     placed.miscounts = 2;
+    placed.m_iterations_per_s = 812.5;
     ProcessorTally unplaced;  // sysfs said nothing of its core or package
     unplaced.processor = 7;
     unplaced.rows_checked = 900;
@@ -152,6 +153,11 @@ TEST(PrometheusMetrics, StabilityRunGivesItsRateFindingAndEveryProcessorsRows) {
     EXPECT_EQ(read["mandelbrot_bench_processor_miscounts" + labels + R"(,processor="3",core="1",package="0"})"], "2");
     EXPECT_EQ(read["mandelbrot_bench_processor_rows_checked" + labels + R"(,processor="7"})"], "900");
     EXPECT_EQ(read["mandelbrot_bench_processor_miscounts" + labels + R"(,processor="7"})"], "0");
+    // A one-core rate where the processor had turns of its own.
+    EXPECT_EQ(read["mandelbrot_bench_processor_rate_iterations_per_second" + labels +
+                   R"(,processor="3",core="1",package="0"})"],
+              "812500000.000");
+    EXPECT_FALSE(read.has("mandelbrot_bench_processor_rate_iterations_per_second" + labels + R"(,processor="7"})"));
     EXPECT_FALSE(read.has("mandelbrot_bench_score_iterations_per_second" + labels + "}"));
 
     // A clean run is verified by its exit code, as the record has it.
