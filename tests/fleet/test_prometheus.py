@@ -114,7 +114,8 @@ def exporter(tmp_path):
 
 
 def run(*command):
-    return subprocess.run(command, capture_output=True, text=True, timeout=300, env=dict(os.environ, DISPLAY=""))
+    headless = {name: value for name, value in os.environ.items() if name != "DISPLAY"}
+    return subprocess.run(command, capture_output=True, text=True, timeout=300, env=headless)
 
 
 def test_node_exporter_serves_a_standard_and_a_stability_runs_metrics(exporter, tmp_path):
@@ -130,7 +131,8 @@ def test_node_exporter_serves_a_standard_and_a_stability_runs_metrics(exporter, 
     ended = time.time()
 
     for path in (standard_file, stability_file):
-        lint = subprocess.run(["promtool", "check", "metrics"], stdin=open(path), capture_output=True, text=True)
+        with open(path) as text:
+            lint = subprocess.run(["promtool", "check", "metrics"], stdin=text, capture_output=True, text=True)
         assert (lint.returncode, lint.stdout + lint.stderr) == (0, ""), path.read_text()
 
     served = samples(exporter.scrape())
