@@ -249,7 +249,8 @@ const OptionSpec kOptions[] = {
              "the end, one line per processor, view and row. A name that starts with *-* is refused as\n"
              "with *--json*, and so is a link another user planted in a world-writable sticky folder.\n"
              "_FILE_ is locked for the run (a second run on it is refused) and may not be the *--json*\n"
-             "file. A failed write is said at once; the run goes on without events and exits 6.",
+             "or *--prometheus* file. A failed write is said at once; the run goes on without events\n"
+             "and exits 6.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.events_path = v.text; }},
     {.name = "--resume",
      .value_name = "FILE",
