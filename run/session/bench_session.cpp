@@ -66,7 +66,7 @@ bool BenchSession::open_metrics() {
     if (!options_.prometheus_path) return true;
     const std::string& path = *options_.prometheus_path;
     const char* program = facts_.kernel->program;
-    // The record's file is open, and locked, by now: a second opening would be refused as another run's.
+    // Each is written beside its file and renamed over it: one would take the other's place.
     if (options_.json_path && same_file(*options_.json_path, path)) {
         std::fprintf(stderr, "%s: --prometheus: '%s' is the file --json writes to; give the metrics a file of their own\n",
                      program, path.c_str());
