@@ -56,7 +56,7 @@ void BenchSession::read_conditions() {
 }
 
 bool BenchSession::open_record() {
-    if (!options_.json_path) return true;
+    if (!options_.json_path) return open_metrics();
     std::string error;
     const auto say_wait = [this] {
         std::fprintf(stderr, "%s: note: '%s' is a FIFO that no reader has open; waiting for one before the run\n",
@@ -71,11 +71,43 @@ bool BenchSession::open_record() {
     auto record = std::make_unique<RecordReporter>(std::move(file), *options_.json_path);
     record_ = record.get();
     reporters_.push_back(std::move(record));
+    return open_metrics();
+}
+
+bool BenchSession::open_metrics() {
+    if (!options_.prometheus_path) return true;
+    const std::string& path = *options_.prometheus_path;
+    const char* program = facts_.kernel->program;
+    // Each is written beside its file and renamed over it: one would take the other's place.
+    if (options_.json_path && same_file(*options_.json_path, path)) {
+        std::fprintf(stderr, "%s: --prometheus: '%s' is the file --json writes to; give the metrics a file of their own\n",
+                     program, path.c_str());
+        return false;
+    }
+    std::string error;
+    const auto say_wait = [program, &path] {
+        std::fprintf(stderr, "%s: note: '%s' is a FIFO that no reader has open; waiting for one before the run\n",
+                     program, path.c_str());
+    };
+    std::unique_ptr<RecordFile> file = RecordFile::open(path, error, say_wait);
+    if (file == nullptr) {
+        std::fprintf(stderr, "%s: cannot write the metrics to '%s': %s\n", program, path.c_str(), error.c_str());
+        return false;
+    }
+    const StabilityOptions& stability = options_.stability;
+    const char* mode = stability.per_core   ? "per-core"
+                       : stability.active() ? "all-core"
+                       : options_.scaling   ? "scaling"
+                                            : "standard";
+    auto metrics = std::make_unique<MetricsReporter>(std::move(file), path, mode);
+    metrics_ = metrics.get();
+    reporters_.push_back(std::move(metrics));
     return true;
 }
 
 int BenchSession::ended_before_runs(int exit_code, const char* reason) {
-    return record_ == nullptr ? exit_code : record_->ended_before_runs(facts_, exit_code, reason);
+    const int code = record_ == nullptr ? exit_code : record_->ended_before_runs(facts_, exit_code, reason);
+    return metrics_ == nullptr ? code : metrics_->ended_short(facts_, false, code);
 }
 
 int BenchSession::refused(const std::string& reason) {
@@ -83,7 +115,11 @@ int BenchSession::refused(const std::string& reason) {
 }
 
 int BenchSession::out_of_memory(int exit_code, const char* reason, const SeriesOutcome* series) {
-    return record_ == nullptr ? exit_code : record_->out_of_memory(facts_, series, exit_code, reason);
+    const int code = record_ == nullptr ? exit_code : record_->out_of_memory(facts_, series, exit_code, reason);
+    if (metrics_ == nullptr) return code;
+    bool verified = series != nullptr && !series->runs.empty();
+    for (std::size_t i = 0; verified && i < series->runs.size(); ++i) verified = series->runs[i].verified();
+    return metrics_->ended_short(facts_, verified, code);
 }
 
 int BenchSession::run(const StabilityPlatform& platform) {

@@ -14,6 +14,7 @@
 #include "run/drive/stability_driver.h"
 #include "run/result/session_facts.h"
 #include "run/session/options.h"
+#include "run/session/metrics_reporter.h"
 #include "run/session/record_reporter.h"
 #include "run/session/reporter.h"
 
@@ -25,9 +26,9 @@ class BenchSession {
 public:
     BenchSession(const KernelEntry& kernel, const BenchOptions& options, const char* version);
 
-    // Opens the record's file when --json asked for one; false, with one line on stderr, when
-    // it cannot be written. Called first, before anything runs: from here on every outcome
-    // leaves a record.
+    // Opens the record's file when --json asked for one, and the metrics' for --prometheus;
+    // false, with one line on stderr, when one cannot be written. Called first, before anything
+    // runs: from here on every outcome leaves a record and metrics.
     bool open_record();
 
     // Reads the measuring conditions, once, before the first run.
@@ -79,6 +80,7 @@ private:
     bool fit_health_check(std::uint64_t& end_by_us, int& code);
     // out_of_memory() without the runs of a standard series, for a stability run.
     int out_of_memory_record(int exit_code, const char* reason);
+    bool open_metrics();
 
     BenchOptions options_;
     SessionFacts facts_;
@@ -90,4 +92,5 @@ private:
     RecordReporter* record_ = nullptr;  // among the reporters, when --json asked for one
     std::unique_ptr<RunLock> lock_;    // held shared from the runs to the record
     bool others_seen_ = false;         // another run held the lock at this one's start or end
+    MetricsReporter* metrics_ = nullptr;  // among the reporters, last, when --prometheus asked for them
 };

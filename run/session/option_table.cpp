@@ -97,6 +97,25 @@ const OptionSpec kOptions[] = {
              "the runs, the warnings, the exit status, and the measuring conditions (processors,\n"
              "cgroup, frequency governors, load, hypervisor).",
      .store = [](BenchOptions& o, const OptionValue& v) { o.json_path = v.text; }},
+    {.name = "--prometheus",
+     .value_name = "FILE",
+     .kind = ValueKind::File,
+     .modes = kBothRuns,
+     .help = {"also write the run's metrics for Prometheus",
+              "(node_exporter's textfile collector reads *.prom files), for",
+              "every outcome the record has; replaced whole as --json is"},
+     .page = "Also write the run's metrics to _FILE_ in Prometheus's text exposition format, as\n"
+             "node_exporter's textfile collector reads them (give the file a *.prom* ending). Every\n"
+             "outcome that leaves a *--json* record leaves its metrics, and _FILE_ is opened, checked\n"
+             "and replaced whole as the record's is (exit status 2 before anything runs for one that\n"
+             "cannot be written, 6 after the run). The names start with *mandelbrot_bench_* and carry\n"
+             "the labels _program_ and _mode_: the exit status, whether the run verified, its start and\n"
+             "its duration in seconds, an info metric with the kernel and the version; the score in\n"
+             "iterations per second of a verified standard run (and of each worker count of\n"
+             "*--scaling*); a stability run's rate, its finding as a label, and each processor's rows\n"
+             "checked, miscounts and (*--per-core*) one-core rate, labelled with its processor, core\n"
+             "and package.",
+     .store = [](BenchOptions& o, const OptionValue& v) { o.prometheus_path = v.text; }},
     {.name = "--help",
      .kind = ValueKind::None,
      .modes = kStandardRun,
@@ -285,7 +304,8 @@ const OptionSpec kOptions[] = {
              "the end, one line per processor, view and row. A name that starts with *-* is refused as\n"
              "with *--json*, and so is a link another user planted in a world-writable sticky folder.\n"
              "_FILE_ is locked for the run (a second run on it is refused) and may not be the *--json*\n"
-             "file. A failed write is said at once; the run goes on without events and exits 6.",
+             "or *--prometheus* file. A failed write is said at once; the run goes on without events\n"
+             "and exits 6.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.events_path = v.text; }},
     {.name = "--resume",
      .value_name = "FILE",

@@ -45,7 +45,18 @@ std::string usage_lines(const char* program_name) {
         return option->value_name.empty() ? text : text.append(" ").append(option->value_name);
     };
     std::string text = "Usage: " + std::string(program_name);
-    for (const OptionSpec* option : synopsis.standard) text.append(" [").append(term(option)).append("]");
+    // Wrapped under the first option, within --help's 79 columns.
+    const std::size_t indent = text.size() + 1;
+    std::size_t line_start = 0;
+    for (const OptionSpec* option : synopsis.standard) {
+        std::string item(1, '[');
+        item.append(term(option)).append("]");
+        if (text.size() - line_start + 1 + item.size() > 79) {
+            line_start = text.size() + 1;
+            text.append("\n").append(indent - 1, ' ');
+        }
+        text.append(" ").append(item);
+    }
     text.append("\n       ").append(program_name);
     for (const OptionSpec* option : synopsis.starters)
         text.append(option == synopsis.starters.front() ? " " : " | ").append(term(option));
@@ -88,7 +99,7 @@ std::string mix_help_text(const char* program_name, int worker_limit) {
            "     or --per-core, or a FILE it cannot write; nothing is run\n"
            "  3  a miscount, injected ones too, also after a signal\n"
            "  4  a worker thread could not be created, or memory ran out\n"
-           "  6  the report, the record or the events could not be written\n"
+           "  6  the report, the record, the metrics or the events could not be written\n"
            "  8  this processor lacks a kernel named with --kernels; nothing is run\n"
            "  9  a processor the run was to test was not tested; the verdict names it\n"
            "  10 --health-check: other runs held the machine to its latest start\n"
@@ -134,8 +145,8 @@ std::string help_text(const char* program_name, int worker_limit, RunDesign desi
            (per_run ? "1 ms" : "4 ms") +
            "); no score\n"
            "  6  the report (or this text) could not be written to stdout, or stdout\n"
-           "     did not close cleanly, or the --json record could not be written,\n"
-           "     or memory ran out after the runs\n"
+           "     did not close cleanly, or the --json record or the --prometheus\n"
+           "     metrics could not be written, or memory ran out after the runs\n"
            "  7  the display connection was lost; the run went on without the screen\n"
            "     and verified\n"
            "  8  this processor lacks the instruction set this program's kernel needs\n"

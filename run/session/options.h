@@ -24,6 +24,7 @@ struct BenchOptions {
     // --resume: the journal read, its options in `stability`.
     std::optional<StabilityJournal> resumed{};
     ExitConvention exit_codes = ExitConvention::Own;  // --exit-codes
+    std::optional<std::string> prometheus_path{};  // --prometheus
 };
 
 // Either options to run with, or what to print and the exit code to end with (--help,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <utility>
 
 #include "platform/priority.h"
 #include "platform/processor_sensors.h"
@@ -85,9 +86,14 @@ std::optional<std::string> StabilitySession::prepare() {
     }
     if (options.events_path) {
         const std::string& path = *options.events_path;
-        // The record is written beside its file and renamed over it, which would take the events away.
-        if (options_.json_path && same_file(*options_.json_path, path)) {
-            const std::string reason = "--events: '" + path + "' is the file --json writes to; give the events a file of their own";
+        // The record and the metrics are written beside their files and renamed over them, which
+        // would take the events away.
+        const std::pair<const char*, const std::optional<std::string>*> renamed[] = {
+            {"--json", &options_.json_path}, {"--prometheus", &options_.prometheus_path}};
+        for (const auto& [option, written] : renamed) {
+            if (!*written || !same_file(**written, path)) continue;
+            const std::string reason = "--events: '" + path + "' is the file " + option +
+                                       " writes to; give the events a file of their own";
             std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
             return reason;
         }

@@ -277,6 +277,47 @@ TEST_F(RecordDirectory, RecordThroughAFifo) {
 // The workers lose their processors while a run is timed: the process is stopped and continued
 // in its second run, or a second program runs beside it. Each says so, in its warnings and its
 // record, and the exit code stays 0: the counts verified, only the score is not comparable.
+// The metrics are delivered as the record is: a file that cannot be opened is refused before the
+// run (2), one the record already has is refused by name, and one that cannot take the text after
+// the run is not a success (6). A run refused after they were opened still leaves them.
+TEST_F(RecordDirectory, MetricsFileFollowsTheRecordsRules) {
+    const std::string program = kProgram.entry->program;
+    const std::string record = path("record.json");
+    const struct {
+        std::vector<std::string> options;
+        int exit_code;
+        std::string said;
+    } cases[] = {
+        {{"--prometheus", "/nonexistent-dir/bench.prom"},
+         2,
+         program + ": cannot write the metrics to '/nonexistent-dir/bench.prom': No such file or directory\n"},
+        {{"--json", record, "--prometheus", record},
+         2,
+         program + ": --prometheus: '" + record + "' is the file --json writes to; give the metrics a file of their own\n"},
+        {{"--prometheus", "/dev/full"},
+         6,
+         program + ": error: the metrics could not be written to '/dev/full': No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> command = {kProgram.path};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        const ToolResult run = run_tool(command, kHeadless, kRunLimit);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_TRUE(run.err.ends_with(c.said)) << run.err;
+        EXPECT_EQ(run.out.empty(), c.exit_code == 2) << run.out;
+    }
+
+    const std::string metrics = path("bench.prom");
+    const ToolResult refused =
+        run_tool({kProgram.path, "--duration", "1s", "--inject-fault", "99999", "--prometheus", metrics}, kHeadless, kRunLimit);
+    EXPECT_EQ(refused.exit_code, 2) << refused.err;
+    std::ifstream in(metrics);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nmandelbrot_bench_exit_code{program=\"" + program + "\",mode=\"all-core\"} 2\n"),
+              std::string::npos) << text;
+}
+
 TEST_F(RecordDirectory, WorkersKeptOffTheirProcessorsWarn) {
     const std::string warning = "warning: the workers had their processors for only ";
     const auto lowest_share = [](const std::string& file) {

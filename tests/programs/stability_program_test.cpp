@@ -487,6 +487,24 @@ TEST_F(StabilityRun, TheEventsMayNotGoToTheRecordsFile) {
     }
 }
 
+// The metrics are replaced as the record is: events in their file are refused alike, and the
+// metrics say the refusal's exit code.
+TEST_F(StabilityRun, TheEventsMayNotGoToTheMetricsFile) {
+    const std::string metrics = dir_ + "/bench.prom";
+    const ToolResult run =
+        run_tool({kProgram.path, "--duration", "1s", "--prometheus", metrics, "--events", metrics}, kHeadless, kRunLimit);
+    EXPECT_EQ(2, run.exit_code) << run.err;
+    EXPECT_EQ(std::string(kProgram.entry->program) + ": --events: '" + metrics +
+                  "' is the file --prometheus writes to; give the events a file of their own\n",
+              run.err);
+    std::ifstream in(metrics);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("mandelbrot_bench_exit_code{program=\"" + std::string(kProgram.entry->program) +
+                        "\",mode=\"all-core\"} 2\n"),
+              std::string::npos)
+        << text;
+}
+
 // Another user's link planted in a world-writable sticky folder does not lead the record or
 // the events to a file of this user's: exit 2 before anything runs, the file untouched.
 TEST_F(StabilityRun, AnotherUsersLinkInASharedFolderIsNotFollowed) {

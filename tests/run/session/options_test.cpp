@@ -242,6 +242,7 @@ TEST(Options, HelpSaysHowTheRunsAreTimed) {
 // The help as it was written by hand before it was made from the options table, to the byte.
 TEST(Options, HelpIsTheTextScriptsAndPagesQuote) {
     const std::string expected = R"(Usage: bench-x [--runs N] [--workers N] [--scaling] [--json FILE]
+               [--prometheus FILE]
        bench-x --duration TIME | --per-core [LIST] [stability options]
        bench-x --health-check [stability options]
        bench-x --help | --version
@@ -268,6 +269,9 @@ Options (--name N and --name=N alike):
                 every outcome from here on, with its exit code and reason; a
                 regular FILE is replaced whole or left empty, never half
                 written. A name that starts with '-' is written ./-name
+  --prometheus FILE  also write the run's metrics for Prometheus
+                (node_exporter's textfile collector reads *.prom files), for
+                every outcome the record has; replaced whole as --json is
   --help        this text
   --version     the program's version
 
@@ -317,8 +321,8 @@ Exit codes:
      runs; no score
   5  the run was too short to time (under 4 ms); no score
   6  the report (or this text) could not be written to stdout, or stdout
-     did not close cleanly, or the --json record could not be written,
-     or memory ran out after the runs
+     did not close cleanly, or the --json record or the --prometheus
+     metrics could not be written, or memory ran out after the runs
   7  the display connection was lost; the run went on without the screen
      and verified
   8  this processor lacks the instruction set this program's kernel needs

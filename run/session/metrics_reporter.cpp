@@ -1,0 +1,38 @@
+#include "run/session/metrics_reporter.h"
+
+#include <cstdio>
+
+#include "platform/tick.h"
+#include "platform/wall_clock.h"
+#include "run/record/memory_reserve.h"
+#include "run/texts/exit_status.h"
+
+MetricsReporter::MetricsReporter(std::unique_ptr<RecordFile> file, std::string path, const char* mode)
+    : file_(std::move(file)),
+      path_(std::move(path)),
+      mode_(mode),
+      start_utc_ms_(utc_milliseconds()),
+      start_us_(monotonic_microseconds()) {}
+
+MetricsRun MetricsReporter::now() const {
+    return {mode_, start_utc_ms_, static_cast<double>(monotonic_microseconds() - start_us_) / 1e6};
+}
+
+int MetricsReporter::session_ended(const SessionFacts& facts, const ModeResult& result,
+                                   const std::vector<std::string>&, int exit_code) {
+    const std::string text = prometheus_metrics(facts, result, exit_code, now());
+    check_memory();
+    return write(facts, text, exit_code);
+}
+
+int MetricsReporter::ended_short(const SessionFacts& facts, bool verified, int exit_code) {
+    return write(facts, short_prometheus_metrics(facts, verified, exit_code, now()), exit_code);
+}
+
+int MetricsReporter::write(const SessionFacts& facts, std::string_view text, int exit_code) {
+    std::string error;
+    if (file_->write(text, error)) return exit_code;
+    std::fprintf(stderr, "%s: error: the metrics could not be written to '%s': %s\n", facts.kernel->program,
+                 path_.c_str(), error.c_str());
+    return after_delivery_failure(exit_code);
+}
