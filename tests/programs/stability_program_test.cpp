@@ -257,7 +257,9 @@ TEST_F(StabilityRun, EventsAreCompleteUpToASigterm) {
         EXPECT_EQ(c.code, written["exit_code"]);
         EXPECT_EQ(c.reason, written["reason"]);
         if (c.code != 3) {
-            EXPECT_EQ(1, count_lines_with(child.err(), " elapsed, ")) << "one progress line per interval";
+            // The run's last stretch may be an interval too when the signal came late (a busy machine).
+            EXPECT_EQ(static_cast<int>(of_kind(all, "interval").size()), count_lines_with(child.err(), " elapsed, "))
+                << "one progress line per interval";
         }
     }
 }
