@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,10 +39,18 @@ RunLock::RunLock(const std::string& path) {
     if (path.empty()) return;
     // Another user's file in a sticky folder opens without O_CREAT (protected_regular refuses
     // it with O_CREAT); a read-only descriptor is all flock needs.
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // A read-only descriptor is all flock needs; the start's mark needs to write, where allowed.
+    const auto open_existing = [&] {
+        fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        writable_ = fd_ >= 0;
+        if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+            fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    };
+    open_existing();
     if (fd_ < 0 && errno == ENOENT) {
-        fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd_ < 0 && errno == EEXIST) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        writable_ = fd_ >= 0;
+        if (fd_ < 0 && errno == EEXIST) open_existing();
     }
 }
 
@@ -49,14 +58,36 @@ RunLock::~RunLock() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool RunLock::hold_shared() { return others_now(); }
+bool RunLock::hold_shared() {
+    const bool others = usable() && !try_alone(fd_);
+    mark_start();
+    return others;
+}
 
-bool RunLock::others_now() { return usable() && !try_alone(fd_); }
+bool RunLock::others_now() { return usable() && (!try_alone(fd_) || others_began()); }
+
+// One byte written in place, the file never growing: its modification time moves on, and the
+// byte (of this process's id) tells apart two marks within one tick of the file system's clock.
+void RunLock::mark_start() {
+    struct stat status {};
+    mark_ = static_cast<char>('a' + getpid() % 26);
+    if (writable_ && pwrite(fd_, &mark_, 1, 0) == 1 && fstat(fd_, &status) == 0) marked_ = status.st_mtim;
+}
+
+bool RunLock::others_began() const {
+    struct stat status {};
+    char byte = 0;
+    if (!writable_ || fstat(fd_, &status) != 0 || pread(fd_, &byte, 1, 0) != 1) return false;
+    return byte != mark_ || status.st_mtim.tv_sec != marked_.tv_sec || status.st_mtim.tv_nsec != marked_.tv_nsec;
+}
 
 bool RunLock::wait_alone(std::uint64_t until_us) {
     if (!usable()) return true;
     for (;;) {
-        if (try_alone(fd_)) return true;
+        if (try_alone(fd_)) {
+            mark_start();
+            return true;
+        }
         // Shared meanwhile would make this run one of the others that the rest wait for.
         flock(fd_, LOCK_UN);
         if (monotonic_microseconds() + 50'000 > until_us) return false;
