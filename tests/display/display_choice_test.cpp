@@ -52,7 +52,7 @@ TEST_P(DisplayChoice, WithoutAReachableDisplayTheRunDrawsOffScreen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, DisplayChoice, testing::ValuesIn(programs_under_test()),
+INSTANTIATE_TEST_SUITE_P(Programs, DisplayChoice, testing::ValuesIn(vector_programs_under_test()),
                          [](const auto& info) { return program_test_name(info.param); });
 
 }  // namespace

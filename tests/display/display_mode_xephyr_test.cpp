@@ -142,7 +142,7 @@ TEST_P(SignalMidRun, GivesTheDesktopModeBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ModeOnXephyr, testing::ValuesIn(programs_under_test()),
+INSTANTIATE_TEST_SUITE_P(Programs, ModeOnXephyr, testing::ValuesIn(vector_programs_under_test()),
                          [](const auto& info) { return program_test_name(info.param); });
 // bench-fpu only: bench-sse2's whole run is over well within the wait that makes sure the run is
 // under way.

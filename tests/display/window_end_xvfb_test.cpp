@@ -225,7 +225,7 @@ TEST_P(WindowRunEnd, ClosedStandardStreamEndsNormallyAfterOk) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, WindowRunEnd, testing::ValuesIn(programs_under_test()),
+INSTANTIATE_TEST_SUITE_P(Programs, WindowRunEnd, testing::ValuesIn(vector_programs_under_test()),
                          [](const auto& info) { return program_test_name(info.param); });
 INSTANTIATE_TEST_SUITE_P(Programs, WindowRunEndMidRun, testing::Values(program_under_test(kFpuKernel)),
                          [](const auto& info) { return program_test_name(info.param); });

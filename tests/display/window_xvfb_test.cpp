@@ -218,7 +218,7 @@ TEST_P(BoxOnBareXvfb, TheBoxHasTheKeyboardFocusAndReturnEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, BoxOnBareXvfb, testing::Values(program_under_test(kSse2Kernel)),
                          [](const auto& info) { return program_test_name(info.param); });
-INSTANTIATE_TEST_SUITE_P(Programs, WindowOnXvfb, testing::ValuesIn(programs_under_test()),
+INSTANTIATE_TEST_SUITE_P(Programs, WindowOnXvfb, testing::ValuesIn(vector_programs_under_test()),
                          [](const auto& info) { return program_test_name(info.param); });
 INSTANTIATE_TEST_SUITE_P(Programs, LiveFramesOnXvfb, testing::Values(program_under_test(kFpuKernel)),
                          [](const auto& info) { return program_test_name(info.param); });

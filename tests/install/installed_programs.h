@@ -13,8 +13,8 @@
 #include "tests/support/report_output.h"
 
 // Every program of the kernel table as installed in `bin_dir`.
-inline std::vector<ProgramUnderTest> programs_installed_in(const std::string& bin_dir) {
-    std::vector<ProgramUnderTest> programs = programs_under_test();
+inline std::vector<ProgramUnderTest> programs_installed_in(const std::string& bin_dir,
+                                                           std::vector<ProgramUnderTest> programs = programs_under_test()) {
     for (ProgramUnderTest& program : programs) program.path = bin_dir + "/" + program.entry->program;
     return programs;
 }

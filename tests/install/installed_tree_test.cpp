@@ -170,10 +170,14 @@ TEST_P(InstalledPrograms, CompletionOffersWhatHelpNames) {
               std::string::npos) << installed;
 }
 
+// The grants are the platform's, the same in every program: bench-fpu's x87 runs would only
+// take longer (its installed copy runs in RunFromThePrefixAloneHeadlessAndVerified).
+class InstalledGrants : public InstalledPrograms {};
+
 // The two grants the page tells an administrator of: the rtprio limit of the shipped limits.d
 // example, or CAP_SYS_NICE on the program file. An unprivileged user holding either runs in the
 // real-time class.
-TEST_P(InstalledPrograms, RealTimeWithEitherGrant) {
+TEST_P(InstalledGrants, RealTimeWithEitherGrant) {
     const ProgramUnderTest& program = GetParam();
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make the grants and drop to an unprivileged user";
     for (const char* tool : {"setpriv", "prlimit", "setcap"}) {
@@ -267,6 +271,9 @@ TEST(InstalledTree, CapabilityGrantLendsNothingToLoadedCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, InstalledPrograms, ::testing::ValuesIn(programs_installed_in(kPrefix + "/bin")),
+                         [](const auto& info) { return program_test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(VectorPrograms, InstalledGrants,
+                         ::testing::ValuesIn(programs_installed_in(kPrefix + "/bin", vector_programs_under_test())),
                          [](const auto& info) { return program_test_name(info.param); });
 
 // bench-stability as installed: its page renders and names what its --help names, its

@@ -29,6 +29,16 @@ inline std::vector<ProgramUnderTest> programs_under_test() {
     return programs;
 }
 
+// Every program but bench-fpu, for the tests of what the run does the same way in every program
+// (the window, the report box, signals, the display's choice): bench-fpu's x87 run takes several
+// times as long and adds nothing there. Its window runs have tests of their own, and every
+// program's headless run is in the one table of them all.
+inline std::vector<ProgramUnderTest> vector_programs_under_test() {
+    std::vector<ProgramUnderTest> programs = programs_under_test();
+    std::erase_if(programs, [](const ProgramUnderTest& program) { return program.entry->needs == InstructionSet::X87; });
+    return programs;
+}
+
 inline std::string program_test_name(const ProgramUnderTest& program) { return program.name; }
 
 inline void PrintTo(const ProgramUnderTest& program, std::ostream* out) { *out << program.name; }

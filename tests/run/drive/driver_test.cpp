@@ -134,9 +134,12 @@ std::uint32_t fake_render_row(WorkerScratch&, std::uint32_t* row_pixels, double,
     const auto row = (reinterpret_cast<std::byte*>(row_pixels) - reinterpret_cast<std::byte*>(fake_surface) -
                       kImageLeft * 4) / (kScreenWidth * 4);
     const int earlier = recorder->row_renders[static_cast<std::size_t>(row)].fetch_add(1);
+    // Relaxed reads: the driver's hand-over between views already orders every earlier begin
+    // before this one, and 600 acquiring reads a row were most of the test's time with 1024
+    // workers under ThreadSanitizer.
     if (recorder->check_view_order &&
         std::any_of(recorder->row_renders.begin(), recorder->row_renders.end(),
-                    [&](const std::atomic<int>& renders) { return renders.load() < earlier; })) {
+                    [&](const std::atomic<int>& renders) { return renders.load(std::memory_order_relaxed) < earlier; })) {
         recorder->early_rows.fetch_add(1);
     }
     if (recorder->stall_first_view_end && earlier == 0 && run_state.row_order != nullptr &&

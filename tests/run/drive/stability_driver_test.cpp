@@ -81,10 +81,11 @@ bool fake_pin(ThreadHandle&, int processor) {
     return true;
 }
 void no_sleep(std::uint32_t) {}
-// A clock that moves 100 us at every reading, so that the runs' lengths do not depend on the
-// machine's load.
+// A clock that moves 100 us at every reading (a test of a long run may take coarser steps), so
+// that the runs' lengths do not depend on the machine's load.
 std::atomic<std::uint64_t> fake_now{0};
-std::uint64_t fake_microseconds() { return fake_now.fetch_add(100); }
+std::atomic<std::uint64_t> fake_step{100};
+std::uint64_t fake_microseconds() { return fake_now.fetch_add(fake_step); }
 
 struct Recording : StabilityReporter {
     std::mutex mutex;
@@ -117,6 +118,7 @@ protected:
         moving = false;
         stop_after = -1;
         stop_calls = 0;
+        fake_step = 100;
         platform_ = system_stability_platform();
         platform_.current_processor = fake_processor;
         platform_.stop_signal = fake_stop_signal;
@@ -530,6 +532,9 @@ TEST_F(StabilityDriver, LightLoadGivesEachWorkerItsGapsAndAStopCutsThemShort) {
 // and kernel, and every turn with its times and rate, the intervals falling in the turns they
 // name.
 TEST_F(StabilityDriver, TheSessionKeepsTheIntervalsAndTurnsOfTheRun) {
+    // Some 11 s of the clock in steps of 2 ms: a twentieth of the views (each makes its worker anew,
+    // which takes long under the sanitizers) for the same turns and intervals.
+    fake_step = 2000;
     platform_.run.pin = fake_pin;
     plan_.processors = {3, 5};
     BenchOptions options;
