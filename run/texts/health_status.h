@@ -13,7 +13,7 @@ CheckKind check_kind(int own_code);
 
 // The check's one stdout line, at most kStatusLineMost characters, starting with its kind:
 // "OK no miscount on 16 processors in 9.9 s", "FAULT processors 2,5 miscounted", "UNKNOWN
-// processors 4 not tested". A processor list too long for the line is cut after a number.
+// processor 4 not tested". A processor list too long for the line is cut after a number.
 inline constexpr std::size_t kStatusLineMost = 80;
 std::string health_status_line(const StabilityResult& result, int own_code);
 // The line of a check that found other runs holding the machine up to its latest start.
