@@ -311,15 +311,15 @@ const OptionSpec kOptions[] = {
      .value_name = "FILE",
      .kind = ValueKind::File,
      .modes = kStabilityRun,
-     .help = {"go on with a --per-core run that stopped (a crash), from", "its --events FILE; alone, or with --json"},
+     .help = {"go on with a --per-core run that stopped (a crash), from", "its --events FILE; alone, or with --json, --prometheus"},
      .page = "Go on with the *--per-core* run whose *--events* file is _FILE_ and that has no end:\n"
              "the machine crashed or was reset during it. The run's options, seed and order come\n"
-             "from the file's start (give no other option but *--json*); the turns go on after the\n"
-             "last that began, in its cycle (a *--duration*'s time left is what the earlier parts did\n"
-             "not work), the one whose turn began and never ended is named in the verdict (the\n"
-             "machine stopped while it was under test, with its kernel under the mix; exit status 3),\n"
-             "and the events go on in _FILE_. The table, the verdict and the record cover the whole\n"
-             "run. An all-core run has no turns to go on from and is refused.\n"
+             "from the file's start (give no other option but the outputs *--json* and *--prometheus*);\n"
+             "the turns go on after the last that began, in its cycle (a *--duration*'s time left is\n"
+             "what the earlier parts did not work), the one whose turn began and never ended is named\n"
+             "in the verdict (the machine stopped while it was under test, with its kernel under the\n"
+             "mix; exit status 3), and the events go on in _FILE_. The table, the verdict and the\n"
+             "record cover the whole run. An all-core run has no turns to go on from and is refused.\n"
              "A file whose run ended, of another program, or naming processors this process cannot\n"
              "use now is refused with exit status 2.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.resume_path = v.text; }},

@@ -360,8 +360,9 @@ ParsedCommandLine parse_words(int argc, const char* const* argv, const char* pro
     if (is_given("--resume")) {
         for (std::size_t i = 0; i < table.size(); ++i) {
             const std::string_view name = table[i].name;
-            if (read[i].empty() || name == "--resume" || name == "--json") continue;
-            return usage_error(program_name, "--resume takes the run's options from its journal: give it alone (or with --json), not with " +
+            // The outputs say the run; they do not shape it.
+            if (read[i].empty() || name == "--resume" || name == "--json" || name == "--prometheus") continue;
+            return usage_error(program_name, "--resume takes the run's options from its journal: give it alone (or with --json or --prometheus), not with " +
                                                  std::string(name));
         }
         ParsedCommandLine parsed;

@@ -298,7 +298,7 @@ Stability test (not the standard score; every row is checked):
                     (default 30s)
   --events FILE     JSON Lines as the run goes, each turn and miscount synced
   --resume FILE     go on with a --per-core run that stopped (a crash), from
-                    its --events FILE; alone, or with --json
+                    its --events FILE; alone, or with --json, --prometheus
   --inject-fault P  add one to the first row processor P renders in each
                     pass, to prove the check (P may be a list)
   A table per processor and a verdict follow on stderr; exit code 3 for any
