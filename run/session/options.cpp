@@ -450,6 +450,14 @@ ExitConvention exit_convention_asked(int argc, const char* const* argv) {
     return convention;
 }
 
+bool health_check_asked(int argc, const char* const* argv) {
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--health-check" || word.starts_with("--health-check=")) return true;
+    }
+    return false;
+}
+
 ParsedCommandLine parse_command_line(int argc, const char* const* argv, const char* program_name,
                                      const char* version, int processors_usable, RunDesign design, bool mix) {
     ParsedCommandLine parsed = parse_words(argc, argv, program_name, version, processors_usable, design, mix);

@@ -101,6 +101,8 @@ std::string busy_status_line(double waited_s) {
     return line;
 }
 
+std::string usage_status_line(const std::string& refusal) { return cut("UNKNOWN usage: " + refusal); }
+
 int convention_code(ExitConvention convention, int own_code) {
     const CheckKind kind = check_kind(own_code);
     switch (convention) {

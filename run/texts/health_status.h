@@ -18,6 +18,9 @@ inline constexpr std::size_t kStatusLineMost = 80;
 std::string health_status_line(const StabilityResult& result, int own_code);
 // The line of a check that found other runs holding the machine up to its latest start.
 std::string busy_status_line(double waited_s);
+// The line of a check whose command line was refused: "UNKNOWN usage: " and the refusal, cut to
+// the line's length.
+std::string usage_status_line(const std::string& refusal);
 
 // How the process's exit code is told: the programs' own table; "monitor", the classic
 // monitoring plugins' 0 OK / 1 WARNING / 2 CRITICAL / 3 UNKNOWN; "problem", a problem

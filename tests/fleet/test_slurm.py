@@ -339,7 +339,7 @@ def test_the_check_resumes_no_drain_but_its_own_and_an_unknown_changes_nothing(c
     cluster.settle({"n1": "drained", "n2": "idle", "n3": "drained"})
     assert cluster.reasons() == {"n1": fault, "n3": "memory replaced"}
     with open(os.path.join(cluster.folder, "check-n2.err")) as file:
-        assert "n2: UNKNOWN exit 2: " in file.read()
+        assert "n2: UNKNOWN usage: unknown argument '--no-such-option'" in file.read()
 
     # A fault on a node another reason holds leaves that reason.
     cluster.set_fault("n3", f"--inject-fault {cluster.processors['n3'][0]}")

@@ -95,6 +95,15 @@ TEST(HealthStatusLine, EachOutcomeHasItsKindFirstAndItsWordsWithinEightyCharacte
     EXPECT_LE(busy.size(), kStatusLineMost);
 }
 
+TEST(HealthStatusLine, ARefusedCommandLineIsUnknownWithTheRefusalCutToTheLine) {
+    EXPECT_EQ("UNKNOWN usage: unknown argument '--bogus'", usage_status_line("unknown argument '--bogus'"));
+    const std::string refusal = "--resume takes the run's options from its journal: give it alone (or with --json or "
+                                "--prometheus), not with --core-time";
+    const std::string line = usage_status_line(refusal);
+    EXPECT_EQ(kStatusLineMost, line.size()) << line;
+    EXPECT_EQ("UNKNOWN usage: " + refusal.substr(0, kStatusLineMost - 18) + "...", line);
+}
+
 TEST(HealthStatusLine, ALongListLosesItsWordsThenIsCutAfterAWholeNumber) {
     StabilityResult result = ended(512, 3);
     result.verdict.finding = StabilityFinding::SomeProcessors;
@@ -128,6 +137,24 @@ TEST(ExitConventions, EachTellsTheOutcomeInItsOwnCodes) {
         EXPECT_EQ(row.own, convention_code(ExitConvention::Own, row.own));
         EXPECT_EQ(row.monitor, convention_code(ExitConvention::Monitor, row.own));
         EXPECT_EQ(row.problem, convention_code(ExitConvention::Problem, row.own));
+    }
+}
+
+TEST(HealthCheckAsked, IsReadFromTheWordsBeforeTheEndOfOptions) {
+    const struct {
+        std::vector<const char*> words;
+        bool asked;
+    } cases[] = {
+        {{"bench", "--health-check", "--bogus"}, true},
+        {{"bench", "--deadline", "1s", "--health-check"}, true},
+        {{"bench", "--health-check=1"}, true},
+        {{"bench", "--duration", "5s"}, false},
+        {{"bench", "--", "--health-check"}, false},
+        {{"bench", "--health-checks"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        EXPECT_EQ(c.asked, health_check_asked(static_cast<int>(c.words.size()), c.words.data()));
     }
 }
 
