@@ -55,6 +55,13 @@ const OptionSpec kOptions[] = {
              "*--workers 1* gives the one-core score.\n"
              "The counts, and so the result check, do not depend on the worker count; the summary\n"
              "and the record mark such a score as not the standard one.",
+     .mix_help = {"N workers per view, 1 to {most} here (sixteen, or the",
+                  "processors this process may use where they are more);",
+                  "every row is checked whatever the count"},
+     .mix_page = "Render each view with _N_ workers instead of sixteen, from 1 to @STANDARD_WORKERS@ or to the\n"
+                 "processors the process may use where they are more (at most @MAX_WORKERS@).\n"
+                 "Every row is checked whatever the count; *--per-core* runs one worker at a time and\n"
+                 "does not take it.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.workers = static_cast<int>(v.number); }},
     {.name = "--scaling",
      .kind = ValueKind::None,
@@ -172,9 +179,10 @@ const OptionSpec kOptions[] = {
      .help = {"--health-check's end, from the process's start (default", "50s; at least 2s)"},
      .page = "The latest end of *--health-check*, counted from the process's start: a _TIME_ as for\n"
              "*--duration*, at least 2s (default 50s, under the 60 s after which slurmd kills a\n"
-             "health check; 4s fits a plugin time-out of 5 s). The wait for other runs, the test\n"
+             "health check; 3s fits a plugin time-out of 5 s). The wait for other runs, the test\n"
              "and the end's writing all fit in it: the test's rows stop where its time is up,\n"
-             "mid-view.",
+             "mid-view. On a machine whose processors are all busy the process can end a second or\n"
+             "two later: its worker threads need a turn to end.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.deadline_ms = v.number; }},
     {.name = "--exit-codes",
      .value_name = "own|monitor|problem",

@@ -30,7 +30,7 @@ std::string help_block(bool standard_block, std::size_t column, int worker_limit
         if (!option->value_name.empty()) term.append(" ").append(option->value_name);
         term.append(term.size() < column ? column - term.size() : 2, ' ');
         const std::uint64_t most = option->most_for(worker_limit);
-        for (const std::string_view line : option->help) {
+        for (const std::string_view line : option->help_for(mix)) {
             text += term + with_most(line, most) + "\n";
             term.assign(column, ' ');
         }
