@@ -71,7 +71,7 @@ std::string options_markup(bool standard_block, bool mix) {
     for (const OptionSpec* option : block_options(standard_block, mix)) {
         if (!text.empty()) text.append("\n\n");
         text.append(term_markup(*option));
-        std::string_view rest = option->page;
+        std::string_view rest = option->page_for(mix);
         while (!rest.empty()) {
             const std::size_t end = std::min(rest.find('\n'), rest.size());
             text.append("\n\t").append(rest.substr(0, end));

@@ -242,7 +242,7 @@ std::variant<StabilityJournal, std::string> read_journal(const std::string& text
             }
             if (open) {
                 open->interval_s = seconds;
-                open->view = event.value("view", -1);
+                open->view = event.contains("view") && event["view"].is_number() ? event["view"].get<int>() : -1;
                 open->pass = event.value("pass", std::uint64_t{0});
             }
         } else if (name == "miscount") {

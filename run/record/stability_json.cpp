@@ -93,7 +93,7 @@ Json stopped_json(const StoppedTurn& turn) {
     json["processor"] = turn.processor;
     json["begin_s"] = turn.begin_s;
     json["interval_s"] = optional_json(turn.interval_s);
-    json["view"] = turn.interval_s ? Json(turn.view) : Json(nullptr);
+    json["view"] = turn.interval_s && turn.view >= 0 ? Json(turn.view) : Json(nullptr);
     json["pass"] = turn.interval_s ? Json(turn.pass) : Json(nullptr);
     if (!turn.kernel.empty()) json["kernel"] = turn.kernel;
     return json;
@@ -168,7 +168,8 @@ std::string interval_event(const StabilityProgress& progress, const std::vector<
     json["miscounts"] = progress.miscounts;
     json["m_iterations_per_s"] = progress.m_iterations_per_s;
     json["processor"] = optional_json(progress.processor);
-    json["view"] = progress.view;
+    // None yet after a kernel switch, before the first view of the next began.
+    json["view"] = progress.view < 0 ? Json() : Json(progress.view);
     json["pass"] = progress.pass;
     if (progress.kernel != nullptr) json["kernel"] = progress.kernel;
     json["processors"] = readings_json(readings);

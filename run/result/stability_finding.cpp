@@ -9,6 +9,7 @@ const char* stability_finding_name(StabilityFinding finding) {
         case StabilityFinding::PassesOnly: return "passes-only";
         case StabilityFinding::NotTested: return "not-tested";
         case StabilityFinding::Hung: return "hung";
+        case StabilityFinding::Stopped: return "stopped";
     }
     return "unknown";
 }

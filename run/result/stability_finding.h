@@ -13,10 +13,11 @@ enum class StabilityFinding {
     PassesOnly,       // pass totals wrong with every row right: not pinned on a core
     NotTested,        // no miscount where rows were checked, but some processors were not tested
     Hung,             // no miscount, but a processor stopped making progress (a hang)
+    Stopped,          // no miscount, but the machine stopped while a processor was under test (--resume)
 };
 
 // The finding as records and metrics name it, one word each: "no-miscount", "some-processors",
-// "every-processor", "only-processor", "passes-only", "not-tested", "hung". Programs that read
+// "every-processor", "only-processor", "passes-only", "not-tested", "hung", "stopped". Programs that read
 // records switch on these, so they never change once published.
 const char* stability_finding_name(StabilityFinding finding);
 

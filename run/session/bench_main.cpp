@@ -140,6 +140,9 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::span<const K
         code = !command_line.out.empty() && !print_text(program, command_line.out) ? kExitReportNotWritten
                                                                                    : command_line.exit_code;
         if (command_line.refused_record) code = record_refusal(kernel, command_line.refused_record, command_line.refusal);
+        if (!command_line.refusal.empty() && health_check_asked(argc, argv) &&
+            !print_line(program, usage_status_line(command_line.refusal)))
+            code = after_delivery_failure(code);
         return false;
     }
     BenchOptions options = *command_line.options;

@@ -55,6 +55,13 @@ const OptionSpec kOptions[] = {
              "*--workers 1* gives the one-core score.\n"
              "The counts, and so the result check, do not depend on the worker count; the summary\n"
              "and the record mark such a score as not the standard one.",
+     .mix_help = {"N workers per view, 1 to {most} here (sixteen, or the",
+                  "processors this process may use where they are more);",
+                  "every row is checked whatever the count"},
+     .mix_page = "Render each view with _N_ workers instead of sixteen, from 1 to @STANDARD_WORKERS@ or to the\n"
+                 "processors the process may use where they are more (at most @MAX_WORKERS@).\n"
+                 "Every row is checked whatever the count; *--per-core* runs one worker at a time and\n"
+                 "does not take it.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.workers = static_cast<int>(v.number); }},
     {.name = "--scaling",
      .kind = ValueKind::None,
@@ -172,9 +179,10 @@ const OptionSpec kOptions[] = {
      .help = {"--health-check's end, from the process's start (default", "50s; at least 2s)"},
      .page = "The latest end of *--health-check*, counted from the process's start: a _TIME_ as for\n"
              "*--duration*, at least 2s (default 50s, under the 60 s after which slurmd kills a\n"
-             "health check; 4s fits a plugin time-out of 5 s). The wait for other runs, the test\n"
+             "health check; 3s fits a plugin time-out of 5 s). The wait for other runs, the test\n"
              "and the end's writing all fit in it: the test's rows stop where its time is up,\n"
-             "mid-view.",
+             "mid-view. On a machine whose processors are all busy the process can end a second or\n"
+             "two later: its worker threads need a turn to end.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.deadline_ms = v.number; }},
     {.name = "--exit-codes",
      .value_name = "own|monitor|problem",
@@ -311,15 +319,15 @@ const OptionSpec kOptions[] = {
      .value_name = "FILE",
      .kind = ValueKind::File,
      .modes = kStabilityRun,
-     .help = {"go on with a --per-core run that stopped (a crash), from", "its --events FILE; alone, or with --json"},
+     .help = {"go on with a --per-core run that stopped (a crash), from", "its --events FILE; alone, or with --json, --prometheus"},
      .page = "Go on with the *--per-core* run whose *--events* file is _FILE_ and that has no end:\n"
              "the machine crashed or was reset during it. The run's options, seed and order come\n"
-             "from the file's start (give no other option but *--json*); the turns go on after the\n"
-             "last that began, in its cycle (a *--duration*'s time left is what the earlier parts did\n"
-             "not work), the one whose turn began and never ended is named in the verdict (the\n"
-             "machine stopped while it was under test, with its kernel under the mix; exit status 3),\n"
-             "and the events go on in _FILE_. The table, the verdict and the record cover the whole\n"
-             "run. An all-core run has no turns to go on from and is refused.\n"
+             "from the file's start (give no other option but the outputs *--json* and *--prometheus*);\n"
+             "the turns go on after the last that began, in its cycle (a *--duration*'s time left is\n"
+             "what the earlier parts did not work), the one whose turn began and never ended is named\n"
+             "in the verdict (the machine stopped while it was under test, with its kernel under the\n"
+             "mix; exit status 3), and the events go on in _FILE_. The table, the verdict and the\n"
+             "record cover the whole run. An all-core run has no turns to go on from and is refused.\n"
              "A file whose run ended, of another program, or naming processors this process cannot\n"
              "use now is refused with exit status 2.",
      .store = [](BenchOptions& o, const OptionValue& v) { o.stability.resume_path = v.text; }},

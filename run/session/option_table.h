@@ -63,7 +63,13 @@ struct OptionSpec {
     std::string_view excludes_reason = {};
     std::vector<std::string_view> help = {};  // --help's lines for it, as wrapped there
     std::string_view page = {};               // its manual page paragraph (scdoc, the page's @NAME@s)
+    // bench-stability's, where the standard run's words would speak of a score it has not.
+    std::vector<std::string_view> mix_help = {};
+    std::string_view mix_page = {};
     void (*store)(BenchOptions&, const OptionValue&) = nullptr;
+
+    const std::vector<std::string_view>& help_for(bool mix) const { return mix && !mix_help.empty() ? mix_help : help; }
+    std::string_view page_for(bool mix) const { return mix && !mix_page.empty() ? mix_page : page; }
 
     // The largest value on a machine whose bound for --workers is `worker_limit`.
     std::uint64_t most_for(int worker_limit) const {

@@ -30,7 +30,7 @@ std::string help_block(bool standard_block, std::size_t column, int worker_limit
         if (!option->value_name.empty()) term.append(" ").append(option->value_name);
         term.append(term.size() < column ? column - term.size() : 2, ' ');
         const std::uint64_t most = option->most_for(worker_limit);
-        for (const std::string_view line : option->help) {
+        for (const std::string_view line : option->help_for(mix)) {
             text += term + with_most(line, most) + "\n";
             term.assign(column, ' ');
         }
@@ -360,8 +360,9 @@ ParsedCommandLine parse_words(int argc, const char* const* argv, const char* pro
     if (is_given("--resume")) {
         for (std::size_t i = 0; i < table.size(); ++i) {
             const std::string_view name = table[i].name;
-            if (read[i].empty() || name == "--resume" || name == "--json") continue;
-            return usage_error(program_name, "--resume takes the run's options from its journal: give it alone (or with --json), not with " +
+            // The outputs say the run; they do not shape it.
+            if (read[i].empty() || name == "--resume" || name == "--json" || name == "--prometheus") continue;
+            return usage_error(program_name, "--resume takes the run's options from its journal: give it alone (or with --json or --prometheus), not with " +
                                                  std::string(name));
         }
         ParsedCommandLine parsed;
@@ -447,6 +448,14 @@ ExitConvention exit_convention_asked(int argc, const char* const* argv) {
                                           : ExitConvention::Own;
     }
     return convention;
+}
+
+bool health_check_asked(int argc, const char* const* argv) {
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--health-check" || word.starts_with("--health-check=")) return true;
+    }
+    return false;
 }
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv, const char* program_name,

@@ -43,6 +43,9 @@ struct ParsedCommandLine {
 // The --exit-codes convention the words ask for, read before the rest (so that a usage error is
 // told in it); the programs' own table where they name none, or none it knows.
 ExitConvention exit_convention_asked(int argc, const char* const* argv);
+// Whether the words ask for --health-check, read likewise: a refused command line of a check
+// still owes its caller the status line.
+bool health_check_asked(int argc, const char* const* argv);
 
 // `processors_usable` bounds --workers; `mix`: bench-stability's command line, with its own
 // options. Reads nothing but its arguments.

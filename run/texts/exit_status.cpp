@@ -116,7 +116,7 @@ const char* exit_reason(int code) {
         case kExitReportNotWritten: return "the report could not be written to stdout";
         case kExitDisplayLost: return "the display connection was lost";
         case kExitProcessorsNotTested: return "a processor asked for was not tested: its pin failed, its worker was moved off it, or the run ended before its turn; the verdict names it";
-        case kExitMachineBusy: return "other runs held this machine up to the health check's deadline; nothing was tested";
+        case kExitMachineBusy: return "other runs held this machine up to the health check's latest start; nothing was tested";
         default: return "";
     }
 }

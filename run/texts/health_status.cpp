@@ -28,7 +28,7 @@ std::string processor_ranges(std::vector<int> ids) {
 // "KIND processors LIST WORDS", the words left out and then the list cut where the line would be
 // too long.
 std::string processors_line(const char* kind, const std::vector<int>& ids, const std::string& words) {
-    std::string line = std::string(kind) + " processors " + processor_ranges(ids);
+    std::string line = std::string(kind) + (ids.size() == 1 ? " processor " : " processors ") + processor_ranges(ids);
     if (line.size() + 1 + words.size() <= kStatusLineMost) return line + " " + words;
     if (line.size() <= kStatusLineMost) return line;
     const std::size_t comma = line.rfind(',', kStatusLineMost - 3);
@@ -42,7 +42,7 @@ std::string cut(std::string line) {
 
 // Injected miscounts leave the finding "no miscount" (they prove the check): the processors are
 // read from the verdict's lists.
-std::string fault_line(const StabilityVerdict& verdict) {
+std::string fault_line(const StabilityVerdict& verdict, const StabilityOutcome& outcome) {
     if (verdict.finding == StabilityFinding::EveryProcessor)
         return "FAULT every processor miscounted: the build or the kernel, not a core";
     if (verdict.finding == StabilityFinding::PassesOnly)
@@ -56,6 +56,11 @@ std::string fault_line(const StabilityVerdict& verdict) {
         return processors_line("FAULT", ids, words);
     }
     if (!verdict.hung.empty()) return processors_line("FAULT", verdict.hung, "stopped making progress");
+    if (verdict.finding == StabilityFinding::Stopped) {
+        std::vector<int> stopped;
+        for (const StoppedTurn& turn : outcome.stopped) stopped.push_back(turn.processor);
+        return processors_line("FAULT", stopped, "under test when the machine stopped");
+    }
     return cut("FAULT " + verdict.text);
 }
 
@@ -71,12 +76,13 @@ std::string health_status_line(const StabilityResult& result, int own_code) {
     switch (check_kind(own_code)) {
         case CheckKind::Ok: {
             char line[kStatusLineMost + 1];
-            std::snprintf(line, sizeof line, "OK no miscount on %zu processors in %.1f s", result.processors.size(),
+            std::snprintf(line, sizeof line, "OK no miscount on %zu %s in %.1f s", result.processors.size(),
+                          result.processors.size() == 1 ? "processor" : "processors",
                           static_cast<double>(outcome.elapsed_us) / 1e6);
             return line;
         }
         case CheckKind::Fault:
-            return fault_line(result.verdict);
+            return fault_line(result.verdict, outcome);
         case CheckKind::Unknown:
             break;
     }
@@ -90,10 +96,12 @@ std::string health_status_line(const StabilityResult& result, int own_code) {
 
 std::string busy_status_line(double waited_s) {
     char line[kStatusLineMost + 1];
-    std::snprintf(line, sizeof line, "UNKNOWN busy: other runs held this machine for %.1f s, to the deadline",
+    std::snprintf(line, sizeof line, "UNKNOWN busy: other runs held this machine for %.1f s, to its latest start",
                   waited_s);
     return line;
 }
+
+std::string usage_status_line(const std::string& refusal) { return cut("UNKNOWN usage: " + refusal); }
 
 int convention_code(ExitConvention convention, int own_code) {
     const CheckKind kind = check_kind(own_code);

@@ -13,11 +13,14 @@ CheckKind check_kind(int own_code);
 
 // The check's one stdout line, at most kStatusLineMost characters, starting with its kind:
 // "OK no miscount on 16 processors in 9.9 s", "FAULT processors 2,5 miscounted", "UNKNOWN
-// processors 4 not tested". A processor list too long for the line is cut after a number.
+// processor 4 not tested". A processor list too long for the line is cut after a number.
 inline constexpr std::size_t kStatusLineMost = 80;
 std::string health_status_line(const StabilityResult& result, int own_code);
 // The line of a check that found other runs holding the machine up to its latest start.
 std::string busy_status_line(double waited_s);
+// The line of a check whose command line was refused: "UNKNOWN usage: " and the refusal, cut to
+// the line's length.
+std::string usage_status_line(const std::string& refusal);
 
 // How the process's exit code is told: the programs' own table; "monitor", the classic
 // monitoring plugins' 0 OK / 1 WARNING / 2 CRITICAL / 3 UNKNOWN; "problem", a problem

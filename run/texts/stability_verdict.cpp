@@ -40,7 +40,10 @@ std::string single_kernel_text(const std::vector<RowMiscount>& miscounts, bool i
 
 std::string stopped_text(const StoppedTurn& turn) {
     char when[96];
-    if (turn.interval_s)
+    // An interval right after a kernel switch comes before a view began: it has a pass but no view.
+    if (turn.interval_s && turn.view < 0)
+        std::snprintf(when, sizeof when, "pass %llu, at %.3f s", static_cast<unsigned long long>(turn.pass), *turn.interval_s);
+    else if (turn.interval_s)
         std::snprintf(when, sizeof when, "view %d, pass %llu, at %.3f s", turn.view, static_cast<unsigned long long>(turn.pass),
                       *turn.interval_s);
     else
@@ -125,6 +128,9 @@ StabilityVerdict stability_verdict(const std::vector<int>& used, const std::vect
     if (!hung.empty())
         text += processors_text(hung) + " stopped making progress during " + (hung.size() == 1 ? "its turn" : "their turns") + "; ";
     if (!stopped.empty() && verdict.finding == StabilityFinding::NoMiscount) verdict.text = "no miscount on the processors tested";
+    // The stop fails the run as a miscount does: a finding of no miscount would contradict its exit code.
+    if (!stopped.empty() && (verdict.finding == StabilityFinding::NoMiscount || verdict.finding == StabilityFinding::NotTested))
+        verdict.finding = StabilityFinding::Stopped;
     verdict.text = text + verdict.text;
     return verdict;
 }

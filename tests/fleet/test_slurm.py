@@ -306,7 +306,7 @@ def test_a_fault_drains_only_its_node_with_the_verdict_and_a_clean_check_resumes
     cluster.settle({"n1": "idle", "n2": "drained", "n3": "idle"})
     verdict = record(os.path.join(cluster.folder, "checks", "n2.json"))["stability"]["verdict"]
     assert re.match(fr"miscounts on processor {faulty} only, all injected", verdict), verdict
-    assert cluster.reasons() == {"n2": f"{PREFIX} FAULT processors {faulty} miscounted, injected by --inject-fault"}
+    assert cluster.reasons() == {"n2": f"{PREFIX} FAULT processor {faulty} miscounted, injected by --inject-fault"}
     for node in ("n1", "n3"):
         assert record(os.path.join(cluster.folder, "checks", f"{node}.json"))["exit_code"] == 0
 
@@ -328,7 +328,7 @@ def test_the_check_resumes_no_drain_but_its_own_and_an_unknown_changes_nothing(c
     cluster.restart_node_and_check("n1")
     cluster.restart_node_and_check("n3")
     fault = cluster.reasons()["n1"]
-    assert fault == f"{PREFIX} FAULT processors {cluster.processors['n1'][0]} miscounted, injected by --inject-fault", fault
+    assert fault == f"{PREFIX} FAULT processor {cluster.processors['n1'][0]} miscounted, injected by --inject-fault", fault
     assert cluster.reasons() == {"n1": fault, "n3": "memory replaced"}
 
     # A check that cannot tell (here the program refuses its options: exit 2) neither resumes
@@ -339,7 +339,7 @@ def test_the_check_resumes_no_drain_but_its_own_and_an_unknown_changes_nothing(c
     cluster.settle({"n1": "drained", "n2": "idle", "n3": "drained"})
     assert cluster.reasons() == {"n1": fault, "n3": "memory replaced"}
     with open(os.path.join(cluster.folder, "check-n2.err")) as file:
-        assert "n2: UNKNOWN exit 2: " in file.read()
+        assert "n2: UNKNOWN usage: unknown argument '--no-such-option'" in file.read()
 
     # A fault on a node another reason holds leaves that reason.
     cluster.set_fault("n3", f"--inject-fault {cluster.processors['n3'][0]}")

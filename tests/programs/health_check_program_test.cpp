@@ -73,9 +73,10 @@ TEST_F(HealthCheck, SaysOneStatusLineAndTellsItsKindInEachConvention) {
         {{"--inject-fault", pair}, "FAULT processors " + pair + " miscounted, injected by --inject-fault\n", 3},
         {{"--inject-fault", pair, "--exit-codes", "monitor"}, "FAULT processors .*\n", 2},
         {{"--inject-fault", pair, "--exit-codes=problem"}, "FAULT processors .*\n", 1},
-        // A usage error is told in the convention too: the check could not say.
-        {{"--deadline", "1s", "--exit-codes", "monitor"}, "", 3},
-        {{"--deadline", "1s", "--exit-codes", "problem"}, "", 2},
+        // A usage error is told in the convention too, with its status line: the check could not say.
+        {{"--deadline", "1s", "--exit-codes", "monitor"}, "UNKNOWN usage: --deadline.*\n", 3},
+        {{"--deadline", "1s", "--exit-codes", "problem"}, "UNKNOWN usage: --deadline.*\n", 2},
+        {{"--bogus"}, "UNKNOWN usage: unknown argument '--bogus'\n", 2},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{kProgram.path, "--health-check", "--deadline", "3s"};
@@ -86,7 +87,7 @@ TEST_F(HealthCheck, SaysOneStatusLineAndTellsItsKindInEachConvention) {
         EXPECT_TRUE(std::regex_match(ended.out, std::regex(c.line))) << ended.out;
         EXPECT_LE(ended.out.size(), 81u) << ended.out;
         // stderr keeps the table and the verdict of a run that ran.
-        if (!ended.out.empty()) {
+        if (!ended.out.starts_with("UNKNOWN usage: ")) {
             EXPECT_NE(std::string::npos, ended.err.find(": verdict: ")) << ended.err;
         }
     }

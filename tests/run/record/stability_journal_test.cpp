@@ -3,8 +3,11 @@
 #include <string>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "run/record/stability_journal.h"
 #include "run/record/stability_json.h"
+#include "run/texts/stability_verdict.h"
 
 namespace {
 
@@ -80,6 +83,26 @@ TEST(Journal, FindsTheStoppedTurnTheEndedOnesAndTheOptions) {
         ASSERT_EQ(journal.intervals.size(), 1u);
         EXPECT_EQ(journal.intervals[0].time_s, 2.9);
     }
+}
+
+// A stop right after a kernel switch, before the next kernel's first view began: the interval has
+// no view, and neither has the stopped turn's text or its record.
+TEST(Journal, AnIntervalBeforeAViewBeganHasNoView) {
+    std::string text = stopped_journal();
+    StabilityProgress progress;
+    progress.seconds = 3.4;
+    progress.view = -1;
+    progress.pass = 3;
+    const std::string event = interval_event(progress, {});
+    EXPECT_TRUE(nlohmann::json::parse(event)["view"].is_null()) << event;
+    const StabilityJournal journal = journal_of(read_journal(text + event + "\n"));
+    ASSERT_EQ(journal.stopped.size(), 1u);
+    EXPECT_EQ(journal.stopped[0].interval_s, 3.4);
+    EXPECT_EQ(journal.stopped[0].pass, 3u);
+    EXPECT_EQ("the machine stopped while processor 0 was under test (pass 3, at 3.400 s)", stopped_text(journal.stopped[0]));
+    const auto resumed = nlohmann::json::parse(resume_event(10.0, journal.stopped, {1}));
+    EXPECT_TRUE(resumed["stopped"][0]["view"].is_null()) << resumed.dump();
+    EXPECT_EQ(3, resumed["stopped"][0]["pass"]) << resumed.dump();
 }
 
 // A second crash after a resume: each part's open turn is a stop, and the parts' work adds up.

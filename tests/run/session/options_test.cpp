@@ -226,6 +226,22 @@ TEST(Options, HelpListsEveryOptionAndExitCode) {
     EXPECT_EQ(version.out, "bench-x 1.2.3\n");
 }
 
+// bench-stability has no score: its --workers speaks of the check, where a kernel's program
+// speaks of the score.
+TEST(Options, TheMixsWorkersHelpSpeaksOfNoScore) {
+    const auto workers_help = [](bool mix) {
+        const char* argv[] = {"bench-x", "--help"};
+        const std::string out = parse_command_line(2, argv, "bench-x", "1.2.3", kProcessors, RunDesign::WorkersPerView, mix).out;
+        const std::size_t begin = out.find("\n  --workers N");
+        EXPECT_NE(std::string::npos, begin) << out;
+        return out.substr(begin, out.find("\n  --", begin + 1) - begin);
+    };
+    const std::string mix = workers_help(true);
+    EXPECT_EQ(std::string::npos, mix.find("score")) << mix;
+    EXPECT_NE(std::string::npos, mix.find("every row is checked whatever the count")) << mix;
+    EXPECT_NE(std::string::npos, workers_help(false).find("one-core score"));
+}
+
 // A wide program's help says that its runs keep their workers and are timed to the microsecond,
 // so that its scores do not compare with earlier versions'; the classic programs' says nothing of it.
 TEST(Options, HelpSaysHowTheRunsAreTimed) {
@@ -298,7 +314,7 @@ Stability test (not the standard score; every row is checked):
                     (default 30s)
   --events FILE     JSON Lines as the run goes, each turn and miscount synced
   --resume FILE     go on with a --per-core run that stopped (a crash), from
-                    its --events FILE; alone, or with --json
+                    its --events FILE; alone, or with --json, --prometheus
   --inject-fault P  add one to the first row processor P renders in each
                     pass, to prove the check (P may be a list)
   A table per processor and a verdict follow on stderr; exit code 3 for any

@@ -133,6 +133,26 @@ TEST(StabilityOptions, GoodCommandLines) {
     }
 }
 
+// A resumed run takes its options from its journal: only the outputs may be given beside it.
+TEST(StabilityOptions, AResumeTakesTheOutputsAndNothingElse) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--resume", "e.jsonl", "--json", "r.json", "--prometheus", "m.prom"},
+          std::vector<std::string>{"--prometheus=m.prom", "--resume=e.jsonl"}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const ParsedCommandLine parsed = parse(arguments);
+        ASSERT_TRUE(parsed.options) << parsed.err;
+        EXPECT_EQ("e.jsonl", parsed.options->stability.resume_path);
+        EXPECT_EQ("m.prom", parsed.options->prometheus_path);
+    }
+    const Refusal cases[] = {
+        {{"--resume", "e.jsonl", "--prometheus", "m.prom", "--core-time", "2s"},
+         "--resume takes the run's options from its journal: give it alone (or with --json or --prometheus), not with "
+         "--core-time"},
+        {{"--resume", "e.jsonl", "--events", "f.jsonl"}, "not with --events"},
+    };
+    expect_refused(cases);
+}
+
 TEST(StabilityOptions, BadCommandLines) {
     const Refusal cases[] = {
         {{"--duration", "90"}, "--duration: '90' is not a time like 90s, 10m or 2h"},

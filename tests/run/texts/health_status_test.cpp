@@ -46,7 +46,19 @@ std::vector<LineCase> line_cases() {
     StabilityResult hung = ended(16, 3);
     hung.verdict.finding = StabilityFinding::Hung;
     hung.verdict.hung = {7};
-    cases.push_back({"hung", kExitResultCheckFailed, hung, "FAULT processors 7 stopped making progress"});
+    cases.push_back({"hung", kExitResultCheckFailed, hung, "FAULT processor 7 stopped making progress"});
+    StabilityResult stopped = ended(16, 3);
+    stopped.verdict.finding = StabilityFinding::Stopped;
+    stopped.verdict.text = "the machine stopped while processor 5 was under test (view 3, pass 2, at 31.250 s); no miscount";
+    stopped.outcome.stopped = {StoppedTurn{5, 20.5, 31.25, 3, 2}, StoppedTurn{9, 40.5, std::nullopt, -1, 0}};
+    cases.push_back({"stopped", kExitResultCheckFailed, stopped, "FAULT processors 5,9 under test when the machine stopped"});
+    stopped.outcome.stopped.pop_back();
+    cases.push_back({"stopped once", kExitResultCheckFailed, stopped, "FAULT processor 5 under test when the machine stopped"});
+    cases.push_back({"one processor", kExitVerified, ended(1, 2.04), "OK no miscount on 1 processor in 2.0 s"});
+    StabilityResult one_miscounted = ended(16, 3);
+    one_miscounted.verdict.finding = StabilityFinding::SomeProcessors;
+    one_miscounted.verdict.processors = {2};
+    cases.push_back({"one miscounted", kExitResultCheckFailed, one_miscounted, "FAULT processor 2 miscounted"});
     StabilityResult every = ended(16, 3);
     every.verdict.finding = StabilityFinding::EveryProcessor;
     every.verdict.processors = every.processors;
@@ -79,8 +91,17 @@ TEST(HealthStatusLine, EachOutcomeHasItsKindFirstAndItsWordsWithinEightyCharacte
         EXPECT_EQ(std::string::npos, line.find('\n'));
     }
     const std::string busy = busy_status_line(123456.7);
-    EXPECT_TRUE(busy.starts_with("UNKNOWN busy: ")) << busy;
+    EXPECT_EQ("UNKNOWN busy: other runs held this machine for 123456.7 s, to its latest start", busy);
     EXPECT_LE(busy.size(), kStatusLineMost);
+}
+
+TEST(HealthStatusLine, ARefusedCommandLineIsUnknownWithTheRefusalCutToTheLine) {
+    EXPECT_EQ("UNKNOWN usage: unknown argument '--bogus'", usage_status_line("unknown argument '--bogus'"));
+    const std::string refusal = "--resume takes the run's options from its journal: give it alone (or with --json or "
+                                "--prometheus), not with --core-time";
+    const std::string line = usage_status_line(refusal);
+    EXPECT_EQ(kStatusLineMost, line.size()) << line;
+    EXPECT_EQ("UNKNOWN usage: " + refusal.substr(0, kStatusLineMost - 18) + "...", line);
 }
 
 TEST(HealthStatusLine, ALongListLosesItsWordsThenIsCutAfterAWholeNumber) {
@@ -116,6 +137,24 @@ TEST(ExitConventions, EachTellsTheOutcomeInItsOwnCodes) {
         EXPECT_EQ(row.own, convention_code(ExitConvention::Own, row.own));
         EXPECT_EQ(row.monitor, convention_code(ExitConvention::Monitor, row.own));
         EXPECT_EQ(row.problem, convention_code(ExitConvention::Problem, row.own));
+    }
+}
+
+TEST(HealthCheckAsked, IsReadFromTheWordsBeforeTheEndOfOptions) {
+    const struct {
+        std::vector<const char*> words;
+        bool asked;
+    } cases[] = {
+        {{"bench", "--health-check", "--bogus"}, true},
+        {{"bench", "--deadline", "1s", "--health-check"}, true},
+        {{"bench", "--health-check=1"}, true},
+        {{"bench", "--duration", "5s"}, false},
+        {{"bench", "--", "--health-check"}, false},
+        {{"bench", "--health-checks"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        EXPECT_EQ(c.asked, health_check_asked(static_cast<int>(c.words.size()), c.words.data()));
     }
 }
 

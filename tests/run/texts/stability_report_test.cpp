@@ -99,20 +99,29 @@ TEST(StabilityVerdict, AStoppedTurnIsAFindingOfItsOwn) {
     const std::vector<int> three{12, 13, 14};
     const StoppedTurn with_interval{13, 20.5, 31.25, 3, 2};
     const StoppedTurn at_begin{13, 20.5, std::nullopt, -1, 0};
+    // An interval right after a kernel switch, before a view began: no view to name.
+    const StoppedTurn before_a_view{13, 20.5, 31.25, -1, 2};
     const struct {
         StoppedTurn stopped;
         std::vector<RowMiscount> miscounts;
+        std::vector<int> untested;
+        StabilityFinding finding;
         std::string text;
     } cases[] = {
-        {with_interval, {},
+        {with_interval, {}, {}, StabilityFinding::Stopped,
          "the machine stopped while processor 13 was under test (view 3, pass 2, at 31.250 s); no miscount on the "
          "processors tested"},
-        {at_begin, {on(12)},
+        {at_begin, {on(12)}, {}, StabilityFinding::SomeProcessors,
          "the machine stopped while processor 13 was under test (its turn began at 20.500 s; no interval came in it); "
          "miscounts on processor 12 only: a fault of that core"},
+        {before_a_view, {}, {14}, StabilityFinding::Stopped,
+         "the machine stopped while processor 13 was under test (pass 2, at 31.250 s); no miscount on processors 12, "
+         "13; not tested: processor 14 (offline or not pinned, or the run ended before its turn)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.text, stability_verdict(three, c.miscounts, 0, {}, 1, {c.stopped}).text);
+        const StabilityVerdict verdict = stability_verdict(three, c.miscounts, 0, c.untested, 1, {c.stopped});
+        EXPECT_EQ(c.text, verdict.text);
+        EXPECT_EQ(c.finding, verdict.finding) << c.text;
         StabilityResult result;
         result.outcome.stopped = {c.stopped};
         result.outcome.miscounts = c.miscounts;
