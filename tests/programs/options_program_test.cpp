@@ -333,7 +333,8 @@ TEST_F(RecordDirectory, WorkersKeptOffTheirProcessorsWarn) {
         ChildProcess run({kProgram.path, "--runs", "3", "--json", file}, kHeadless);
         ASSERT_TRUE(wait_for_stderr(run, "run 1 of 3: ")) << run.describe_end() << run.err();
         run.send(SIGSTOP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Longer than a run on two processors, so the share falls well below the threshold there too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         run.send(SIGCONT);
         ASSERT_TRUE(run.wait(kRunLimit));
         EXPECT_EQ(run.exit_code(), 0) << run.describe_end() << run.err();
