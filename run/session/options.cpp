@@ -133,7 +133,11 @@ std::string help_text(const char* program_name, int worker_limit, RunDesign desi
            "  7  the display connection was lost; the run went on without the screen\n"
            "     and verified\n"
            "  8  this processor lacks the instruction set this program's kernel needs\n"
+#if defined(__x86_64__)
            "     (AVX2 for bench-avx2, AVX-512F for bench-avx512); nothing is run\n"
+#else
+           "     (SVE for bench-sve); nothing is run\n"
+#endif
            "  9  stability test: a processor it was to test was not tested (its pin\n"
            "     failed); the verdict names it\n"
            "  128+N  ended by signal N (a window gives the desktop back first)\n";
