@@ -81,6 +81,9 @@ std::vector<int> lengths_up_to(int last) {
 // The real axis just right of 1/4: counts fall from 311 through every smaller one, of both
 // parities side by side, so lanes end at either check of a round and in every round.
 constexpr double kParityX = 0.2501, kParityStep = 1e-4;
+// A row of view 0 that meets the set in a few pixels: every kind of count in a real row, and
+// emulated at every length at a tenth of the cost of a row across the set's middle.
+constexpr std::int32_t kEdgeRow = 140;
 // Closer to 1/4 the first lanes reach the limit in the round where others end at 2399 (the
 // second check failed) and 2398 (the first).
 constexpr double kLimitX = 0.2500017088, kLimitStep = 6e-10;
@@ -89,7 +92,7 @@ TEST_P(LaneKernels, RowsOfEveryLengthMatchTheReference) {
     const View& view = kViewTable[0];
     const double step = view_step(view.x_min, view.x_max);
     expect_rows("counts of both parities side by side", kParityX, kParityStep, 0.0, lengths_up_to(kImageSize));
-    expect_rows("view 0, row 300", view.x_min, step, row_ci(step, 300, view.y_min), lengths_up_to(kImageSize));
+    expect_rows("view 0, the set's top edge", view.x_min, step, row_ci(step, kEdgeRow, view.y_min), lengths_up_to(kImageSize));
     // Every pixel of this row runs to the limit or near it: the lengths that fill the lanes once,
     // refill them once, and the whole row.
     std::vector<int> limit_lengths = lengths_up_to(2 * GetParam().lanes() + 1);
@@ -124,6 +127,11 @@ TEST_P(LaneKernels, RowsHoldTheCasesTheyAreNamedFor) {
     EXPECT_GT(odd, 100);
     EXPECT_GT(even_beside_odd, 20);
     EXPECT_GT(std::set<std::uint32_t>(parity.begin(), parity.end()).size(), 60u);
+    const View& view = kViewTable[0];
+    const double step = view_step(view.x_min, view.x_max);
+    const auto edge = reference_counts(view.x_min, step, row_ci(step, kEdgeRow, view.y_min), kImageSize);
+    EXPECT_GT(std::count(edge.begin(), edge.end(), kMaxIterations), 0) << "no pixel of the set";
+    EXPECT_GT(std::set<std::uint32_t>(edge.begin(), edge.end()).size(), 60u);
     const auto limit = reference_counts(kLimitX, kLimitStep, 0.0, GetParam().lanes());
     for (const std::uint32_t count : {2400u, 2399u, 2398u})
         EXPECT_NE(std::find(limit.begin(), limit.end(), count), limit.end()) << count << " among the first " << GetParam().lanes();

@@ -3,6 +3,7 @@
 # runs them under qemu-aarch64 (CMAKE_CROSSCOMPILING_EMULATOR); the x86-64 tests of the x87,
 # SSE2, AVX2 and AVX-512 kernels, the window backend and the tools are not built here.
 add_library(test_support STATIC support/child_process.cpp)
+bench_test_code(test_support)
 target_include_directories(test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(test_support PUBLIC BENCH_PROGRAM_DIR="${PROJECT_BINARY_DIR}")
 add_library(escape_reference STATIC reference/escape_reference.cpp reference/row_counts_source.cpp)
@@ -19,6 +20,7 @@ bench_test(kernel_test SOURCES core/kernel_test.cpp LIBS ${bench_kernels} LABELS
 # each other length it gives (384 bits is not a power of two).
 add_executable(lane_kernel_test aarch64/lane_kernel_test.cpp)
 target_link_libraries(lane_kernel_test PRIVATE kernel_neon kernel_sve escape_reference run GTest::gtest GTest::gtest_main)
+bench_test_code(lane_kernel_test)
 add_test(NAME lane_kernels COMMAND lane_kernel_test)
 set_tests_properties(lane_kernels PROPERTIES LABELS unit ENVIRONMENT BENCH_SVE_BITS=512)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -33,6 +35,7 @@ endif()
 # The real programs, under the emulator where there is one.
 add_executable(aarch64_program_test aarch64/aarch64_program_test.cpp)
 target_link_libraries(aarch64_program_test PRIVATE test_support ${bench_kernels} run GTest::gtest GTest::gtest_main)
+bench_test_code(aarch64_program_test)
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
 target_compile_definitions(aarch64_program_test PRIVATE BENCH_TEST_EMULATOR="${emulator}")
 add_dependencies(aarch64_program_test ${bench_programs})
