@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdint>
+#include <fstream>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "core/kernel_table.h"
 #include "core/neon_row_kernel.h"
+#include "core/row_counts.h"
 #include "core/sve_row_kernel.h"
 #include "core/tables.h"
 #include "core/view_geometry.h"
@@ -149,6 +151,40 @@ INSTANTIATE_TEST_SUITE_P(Lanes, LaneKernels, ::testing::ValuesIn(kLaneKernels),
                          [](const testing::TestParamInfo<LaneKernel>& info) { return info.param.entry->name; });
 
 
+// The per-column reference's counts of view `v`: in a cross build from the file its host made
+// (host_reference.cpp), checked here against the same reference under the emulator in one row
+// and against the pass's row table in all; else computed here.
+std::vector<std::uint32_t> reference_view(int v) {
+#if defined(BENCH_HOST_REFERENCE_VIEWS)
+    std::vector<std::uint32_t> counts(static_cast<std::size_t>(kImageSize) * kImageSize);
+    std::ifstream file(BENCH_HOST_REFERENCE_VIEWS, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(v * counts.size() * sizeof counts[0]));
+    file.read(reinterpret_cast<char*>(counts.data()), static_cast<std::streamsize>(counts.size() * sizeof counts[0]));
+    if (!file) {
+        ADD_FAILURE() << "cannot read view " << v << " from " << BENCH_HOST_REFERENCE_VIEWS;
+        return {};
+    }
+    const View& view = kViewTable[v];
+    const double step = reference::step_of(view);
+    constexpr int kCheckedRow = 300;
+    const double ci = reference::ci_of(step, kCheckedRow, view.y_min);
+    int differ = 0;
+    for (int column = 0; column < kImageSize; ++column) {
+        const double cr = reference::real_part(Rule::PerColumn, view, step, column);
+        differ += reference::escape_count(Rule::PerColumn, cr, ci) != counts[kCheckedRow * kImageSize + column];
+    }
+    EXPECT_EQ(differ, 0) << "the host's reference differs from the emulated one in view " << v << " row " << kCheckedRow;
+    for (int row = 0; row < kImageSize; ++row) {
+        const auto begin = counts.begin() + row * kImageSize;
+        EXPECT_EQ(std::accumulate(begin, begin + kImageSize, 0u), row_counts(ReferenceRule::PerColumn)[v][row])
+            << "the host's reference, view " << v << " row " << row;
+    }
+    return counts;
+#else
+    return reference::table_view_counts(Rule::PerColumn, v);
+#endif
+}
+
 // Count for count: every pixel of every view equals the per-column reference's (the x87
 // kernel's counts, as the x86-64 tests show), and the row sums make up the pass total.
 TEST(LaneKernelViews, EveryPixelOfEveryViewMatchesTheReference) {
@@ -159,7 +195,8 @@ TEST(LaneKernelViews, EveryPixelOfEveryViewMatchesTheReference) {
     }
     std::vector<std::uint64_t> pass_totals(kernels.size(), 0);
     for (int v = 0; v < kViewCount; ++v) {
-        const auto& reference = reference::table_view_counts(Rule::PerColumn, v);
+        const auto reference = reference_view(v);
+        ASSERT_EQ(reference.size(), static_cast<std::size_t>(kImageSize) * kImageSize) << "view " << v;
         for (std::size_t k = 0; k < kernels.size(); ++k) {
             const char* name = kernels[k]->entry->name;
             std::vector<std::uint32_t> row_sums;

@@ -21,6 +21,23 @@ bench_test(kernel_test SOURCES core/kernel_test.cpp LIBS ${bench_kernels} LABELS
 add_executable(lane_kernel_test aarch64/lane_kernel_test.cpp)
 target_link_libraries(lane_kernel_test PRIVATE kernel_neon kernel_sve escape_reference run GTest::gtest GTest::gtest_main)
 bench_test_code(lane_kernel_test)
+if(CMAKE_CROSSCOMPILING)
+  # The reference's eight views from the host's compiler (host_reference.cpp says why).
+  find_program(BENCH_HOST_CXX NAMES g++ c++ REQUIRED)
+  set(host_views ${CMAKE_CURRENT_BINARY_DIR}/reference_views.bin)
+  set(host_sources ${CMAKE_CURRENT_SOURCE_DIR}/aarch64/host_reference.cpp
+                   ${CMAKE_CURRENT_SOURCE_DIR}/reference/escape_reference.cpp ${PROJECT_SOURCE_DIR}/core/tables.cpp)
+  add_custom_command(OUTPUT ${host_views}
+                     COMMAND ${BENCH_HOST_CXX} -std=c++20 -O2 -ffp-contract=off -fno-fast-math -Wall -Wextra -Werror
+                             -pthread -I${PROJECT_SOURCE_DIR} ${host_sources} -o host_reference
+                     COMMAND ./host_reference ${host_views}
+                     DEPENDS ${host_sources} ${CMAKE_CURRENT_SOURCE_DIR}/reference/escape_reference.h
+                             ${PROJECT_SOURCE_DIR}/core/tables.h
+                     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} VERBATIM)
+  add_custom_target(host_reference_views DEPENDS ${host_views})
+  add_dependencies(lane_kernel_test host_reference_views)
+  target_compile_definitions(lane_kernel_test PRIVATE BENCH_HOST_REFERENCE_VIEWS="${host_views}")
+endif()
 add_test(NAME lane_kernels COMMAND lane_kernel_test)
 set_tests_properties(lane_kernels PROPERTIES LABELS unit ENVIRONMENT BENCH_SVE_BITS=512)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
