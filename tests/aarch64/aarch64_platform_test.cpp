@@ -1,10 +1,17 @@
 // What the platform layer and the processor check do differently on aarch64: the workers'
-// FPCR, and the program named in place of bench-sve.
+// FPCR, the capability given up by system calls, and the program named in place of bench-sve.
 #include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 
 #include "platform/fp_state.h"
+#include "platform/privilege.h"
 #include "platform/threads.h"
 #include "run/session/instruction_set.h"
 
@@ -29,6 +36,40 @@ TEST(WorkerFpState, WorkersStartAtRoundToNearestWithoutFlushOrDefaultNan) {
     EXPECT_EQ(creator_seen, creator) << "the creator's FPCR did not take: the test shows nothing";
     EXPECT_EQ(seen_fpcr, kWorkerFpcr);
     EXPECT_EQ(current_fpcr(), kWorkerFpcr);
+}
+
+struct CapabilityWords {
+    std::uint32_t effective, permitted, inheritable;
+};
+// The calling thread's sets of the capabilities numbered below 32.
+CapabilityWords capability_words() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, sets) != 0) return {~0u, ~0u, ~0u};
+    return {sets[0].effective, sets[0].permitted, sets[0].inheritable};
+}
+
+// A user other than root that holds CAP_SYS_NICE beside CAP_KILL gives up CAP_SYS_NICE alone,
+// from all three sets. The child exits 10 when it could not be made to hold them.
+TEST(SchedulingPrivilege, OnlyCapSysNiceIsGivenUp) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a user other than root the capability";
+    constexpr std::uint32_t kNice = CAP_TO_MASK(CAP_SYS_NICE), kKill = CAP_TO_MASK(CAP_KILL);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
+        sets[0] = {kNice | kKill, kNice | kKill, kNice | kKill};
+        if (prctl(PR_SET_KEEPCAPS, 1) != 0 || setuid(65534) != 0 || syscall(SYS_capset, &header, sets) != 0) _exit(10);
+        if (capability_words().effective != (kNice | kKill)) _exit(10);
+        drop_scheduling_privilege();
+        const CapabilityWords after = capability_words();
+        _exit(after.effective == kKill && after.permitted == kKill && after.inheritable == kKill ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a set keeps CAP_SYS_NICE or lost CAP_KILL";
 }
 
 unsigned running = 0;  // bit per InstructionSet the pretended processor runs
