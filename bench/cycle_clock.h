@@ -24,6 +24,7 @@ inline double estimate_clock_hz() {
         std::uint64_t value = 0;
         std::uint64_t rounds = kRounds;
         const double start = thread_seconds();
+#if defined(__x86_64__)
         asm volatile(
             "1:\n\t"
             ".rept 100\n\t"
@@ -32,6 +33,18 @@ inline double estimate_clock_hz() {
             "dec %1\n\t"
             "jnz 1b"
             : "+r"(value), "+r"(rounds));
+#elif defined(__aarch64__)
+        asm volatile(
+            "1:\n\t"
+            ".rept 100\n\t"
+            "add %0, %0, #1\n\t"
+            ".endr\n\t"
+            "subs %1, %1, #1\n\t"
+            "b.ne 1b"
+            : "+r"(value), "+r"(rounds)
+            :
+            : "cc");
+#endif
         const double elapsed = thread_seconds() - start;
         // Interruptions only make the chain look slower, so the fastest attempt is the clock.
         best = std::max(best, static_cast<double>(kRounds * kAddsPerRound) / elapsed);

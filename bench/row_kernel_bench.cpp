@@ -1,5 +1,5 @@
-// The six-lane SSE2 kernel, the four-lane AVX2 kernel and the eight-lane AVX-512 kernel, one
-// thread each in turn, in iterations per second (items per second) and iterations per cycle
+// The six-lane SSE2 kernel, the four-lane AVX2 kernel and the eight-lane AVX-512 kernel (on
+// aarch64 the NEON and SVE kernels, /neon and /sve), one thread each in turn, in iterations per second (items per second) and iterations per cycle
 // (bench/cycle_clock.h). Pick one with --benchmark_filter=/sse2, /avx2 or /avx512; compare them
 // in one run, interleaved: --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
@@ -43,9 +43,14 @@ void BM_AllViews(benchmark::State& state, const KernelEntry& entry) {
     }
     report_iterations(state, iterations, start);
 }
+#if defined(__x86_64__)
 BENCHMARK_CAPTURE(BM_AllViews, avx512, kAvx512Kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AllViews, avx2, kAvx2Kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AllViews, sse2, kSse2Kernel)->Unit(benchmark::kMillisecond);
+#elif defined(__aarch64__)
+BENCHMARK_CAPTURE(BM_AllViews, sve, kSveKernel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AllViews, neon, kNeonKernel)->Unit(benchmark::kMillisecond);
+#endif
 
 // One view per benchmark run: where the kernel's time goes.
 void BM_View(benchmark::State& state, const KernelEntry& entry) {
@@ -62,9 +67,14 @@ void BM_View(benchmark::State& state, const KernelEntry& entry) {
     }
     report_iterations(state, iterations, start);
 }
+#if defined(__x86_64__)
 BENCHMARK_CAPTURE(BM_View, avx512, kAvx512Kernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_View, avx2, kAvx2Kernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_View, sse2, kSse2Kernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
+#elif defined(__aarch64__)
+BENCHMARK_CAPTURE(BM_View, sve, kSveKernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_View, neon, kNeonKernel)->ArgName("view")->DenseRange(0, kViewCount - 1)->Unit(benchmark::kMillisecond);
+#endif
 
 // A row on the real axis inside the main cardioid: every lane runs all 2400 iterations.
 void BM_NeverEscaping(benchmark::State& state, const KernelEntry& entry) {
@@ -86,8 +96,13 @@ void BM_NeverEscaping(benchmark::State& state, const KernelEntry& entry) {
     }
     report_iterations(state, iterations, start);
 }
+#if defined(__x86_64__)
 BENCHMARK_CAPTURE(BM_NeverEscaping, avx512, kAvx512Kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NeverEscaping, avx2, kAvx2Kernel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NeverEscaping, sse2, kSse2Kernel)->Unit(benchmark::kMillisecond);
+#elif defined(__aarch64__)
+BENCHMARK_CAPTURE(BM_NeverEscaping, sve, kSveKernel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NeverEscaping, neon, kNeonKernel)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "platform/sdl/sdl_display.h"
 #endif
 
-const DisplayBackend& open_display(const char* window_title) {
+const DisplayBackend& open_display([[maybe_unused]] const char* window_title) {
 #if BENCH_HAVE_SDL
     // Only a named display is tried; without one SDL would pick an invisible driver.
     const char* display = std::getenv("DISPLAY");

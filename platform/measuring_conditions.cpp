@@ -1,6 +1,8 @@
 #include "platform/measuring_conditions.h"
 
+#if defined(__x86_64__)
 #include <cpuid.h>
+#endif
 #include <dirent.h>
 
 #include <algorithm>
@@ -277,6 +279,10 @@ std::optional<std::vector<int>> parse_processor_list(std::string_view text) {
 
 CpuidHypervisor read_cpuid_hypervisor() {
     CpuidHypervisor cpuid;
+#if !defined(__x86_64__)
+    // No CPUID on aarch64: a hypervisor shows, if at all, in /proc/cpuinfo.
+    return cpuid;
+#else
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return cpuid;
     cpuid.bit = (ecx >> 31) & 1u;
@@ -289,6 +295,7 @@ CpuidHypervisor read_cpuid_hypervisor() {
     std::memcpy(vendor + 8, &edx, 4);
     cpuid.vendor = trimmed(vendor);
     return cpuid;
+#endif
 }
 
 MeasuringConditions read_measuring_conditions(const std::string& root, const CpuidHypervisor& cpuid) {

@@ -1,8 +1,13 @@
 #include "platform/privilege.h"
 
 #include <sys/auxv.h>
-#include <sys/capability.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <sys/capability.h>
+#else
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
 
 #include <cstdlib>
 #include <initializer_list>
@@ -30,6 +35,7 @@ void clear_secure_environment() {
     for (const char* const* name = kSecureNames; *name != nullptr; ++name) unsetenv(*name);
 }
 
+#if defined(__x86_64__)
 void drop_scheduling_privilege() {
     if (getuid() == 0) return;
     cap_t capabilities = cap_get_proc();
@@ -42,3 +48,18 @@ void drop_scheduling_privilege() {
     cap_set_proc(capabilities);
     cap_free(capabilities);
 }
+#else
+void drop_scheduling_privilege() {
+    if (getuid() == 0) return;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, sets) != 0) return;
+    auto& word = sets[CAP_TO_INDEX(CAP_SYS_NICE)];
+    const auto bit = CAP_TO_MASK(CAP_SYS_NICE);
+    word.effective &= ~bit;
+    word.permitted &= ~bit;
+    word.inheritable &= ~bit;
+    // Giving a capability up is always allowed; the kernel clears it from the ambient set too.
+    syscall(SYS_capset, &header, sets);
+}
+#endif

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -18,9 +19,11 @@ void copy_cut(char* out, std::size_t size, const char* text, std::size_t length)
     out[n] = '\0';
 }
 
-// The value of a "model name : value" line, or false for any other line.
-bool model_of_line(const char* line, std::size_t length, const char*& value, std::size_t& value_length) {
-    if (length < sizeof kKey - 1 || std::memcmp(line, kKey, sizeof kKey - 1) != 0) return false;
+// The value of a "key : value" line, or false for any other line.
+bool value_of_key(const char* line, std::size_t length, const char* key, const char*& value,
+                  std::size_t& value_length) {
+    const std::size_t key_length = std::strlen(key);
+    if (length < key_length || std::memcmp(line, key, key_length) != 0) return false;
     const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
     if (colon == nullptr) return false;
     const char* end = line + length;
@@ -29,6 +32,29 @@ bool model_of_line(const char* line, std::size_t length, const char*& value, std
     value_length = static_cast<std::size_t>(end - value);
     return value_length > 0;
 }
+
+#if defined(__aarch64__)
+// aarch64's cpuinfo names no model: the first processor's "CPU implementer" and "CPU part".
+struct ArmIds {
+    long implementer = -1;
+    long part = -1;
+};
+
+void note_arm_id(const char* line, std::size_t length, ArmIds& ids) {
+    const char* value = nullptr;
+    std::size_t value_length = 0;
+    char text[32];
+    const auto parse = [&](const char* key, long& id) {
+        if (id >= 0 || !value_of_key(line, length, key, value, value_length)) return;
+        copy_cut(text, sizeof text, value, value_length);
+        char* end = nullptr;
+        const long parsed = std::strtol(text, &end, 16);
+        if (end != text && parsed >= 0) id = parsed;
+    };
+    parse("CPU implementer", ids.implementer);
+    parse("CPU part", ids.part);
+}
+#endif
 
 }  // namespace
 
@@ -40,6 +66,9 @@ void read_processor_model(const char* path, char* out, std::size_t size) noexcep
     char line[256];
     std::size_t line_length = 0;
     char chunk[4096];
+#if defined(__aarch64__)
+    ArmIds ids;
+#endif
     for (;;) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
@@ -53,16 +82,22 @@ void read_processor_model(const char* path, char* out, std::size_t size) noexcep
             }
             const char* value = nullptr;
             std::size_t value_length = 0;
-            if (model_of_line(line, line_length, value, value_length)) {
+            if (value_of_key(line, line_length, kKey, value, value_length)) {
                 copy_cut(out, size, value, value_length);
                 close(fd);
                 return;
             }
+#if defined(__aarch64__)
+            note_arm_id(line, line_length, ids);
+#endif
             line_length = 0;
         }
         if (at_end) break;
     }
     close(fd);
+#if defined(__aarch64__)
+    if (ids.implementer >= 0 && ids.part >= 0) name_arm_core(ids.implementer, ids.part, out, size);
+#endif
 }
 
 const char* processor_model() noexcept {

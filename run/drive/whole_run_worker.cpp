@@ -1,10 +1,9 @@
 #include "run/drive/whole_run_worker.h"
 
-#include <immintrin.h>
-
 #include <chrono>
 
 #include "core/view_geometry.h"
+#include "platform/spin_hint.h"
 #include "run/drive/image_rows.h"
 #include "run/drive/run_state.h"
 
@@ -36,7 +35,7 @@ void wait_for_view(std::uint32_t number, bool spins_first) {
     if (spins_first) {
         const auto spin_until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
         for (unsigned spins = 1; run_state.views_done.load() < number; ++spins) {
-            _mm_pause();
+            spin_hint();
             if (spins % 64 == 0 && std::chrono::steady_clock::now() >= spin_until) break;
         }
     }

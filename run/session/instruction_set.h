@@ -12,5 +12,5 @@ const char* program_instead(InstructionSet missing);
 // The same, with `runs` in place of processor_runs.
 const char* program_instead(InstructionSet missing, bool (*runs)(InstructionSet set));
 
-// "x87", "SSE2", "AVX2", "AVX-512".
+// "x87", "SSE2", "AVX2", "AVX-512"; "NEON", "SVE".
 const char* instruction_set_name(InstructionSet set);

@@ -80,10 +80,18 @@ std::string mix_help_text(const char* program_name, int worker_limit) {
     return usage +
            "\n"
            "The stability test under every kernel of the Mandelbrot benchmark in turn\n"
+#if defined(__x86_64__)
            "(x87, SSE2, AVX2, AVX-512F: a core stable under one vector width may fail\n"
+#else
+           "(NEON, SVE: a core stable under one vector width may fail\n"
+#endif
            "under another). Every image row's count is checked against its kernel's\n"
            "rule; a miscount names the processor and the kernel. No score: for that,\n"
+#if defined(__x86_64__)
            "run bench-fpu, bench-sse2, bench-avx2 or bench-avx512.\n"
+#else
+           "run bench-neon or bench-sve.\n"
+#endif
            "\n"
            "Options (--name N and --name=N alike):\n" +
            help_block(true, 16, worker_limit, true) +
@@ -150,7 +158,11 @@ std::string help_text(const char* program_name, int worker_limit, RunDesign desi
            "  7  the display connection was lost; the run went on without the screen\n"
            "     and verified\n"
            "  8  this processor lacks the instruction set this program's kernel needs\n"
+#if defined(__x86_64__)
            "     (AVX2 for bench-avx2, AVX-512F for bench-avx512); nothing is run\n"
+#else
+           "     (SVE for bench-sve); nothing is run\n"
+#endif
            "  9  stability test: a processor it was to test was not tested (its pin\n"
            "     failed); the verdict names it\n"
            "  10 --health-check: other runs held the machine up to its latest start;\n"

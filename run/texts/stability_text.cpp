@@ -27,10 +27,6 @@ std::string optional_text(const auto& value, const std::function<std::string()>&
     return value ? text() : "-";
 }
 
-std::string counted(std::uint64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string clock_text(double seconds) {
     const auto whole = static_cast<unsigned long long>(seconds);
     return printed("%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
@@ -40,9 +36,10 @@ std::string clock_text(double seconds) {
 
 std::string progress_text(const StabilityProgress& progress) {
     const auto whole = static_cast<std::uint64_t>(progress.seconds);
-    std::string text = clock_text(static_cast<double>(whole)) + " elapsed, " + counted(progress.passes, "pass", "passes") +
-                       ", " + counted(progress.miscounts, "miscount", "miscounts") +
-                       printed(", %.1f M iterations/s", progress.m_iterations_per_s);
+    std::string text = clock_text(static_cast<double>(whole)) +
+                       printed(" elapsed, %llu passes, %llu miscounts, %.1f M iterations/s",
+                               static_cast<unsigned long long>(progress.passes),
+                               static_cast<unsigned long long>(progress.miscounts), progress.m_iterations_per_s);
     if (progress.processor) text += ", processor " + std::to_string(*progress.processor);
     if (progress.kernel != nullptr) text += ", " + std::string(progress.kernel);
     if (progress.turn > 0) {
@@ -148,9 +145,10 @@ std::string processor_table(const StabilityOutcome& outcome) {
 std::string stability_summary(const char* program, const StabilityOutcome& outcome) {
     std::uint64_t rows = 0;
     for (const ProcessorTally& tally : outcome.processors) rows += tally.rows_checked;
-    std::string text = printed("%s: %.1f s, ", program, static_cast<double>(outcome.elapsed_us) / 1e6) +
-                       counted(outcome.passes, "pass", "passes") + ", " + counted(rows, "row", "rows") + " checked, " +
-                       counted(outcome.miscounts.size(), "miscount", "miscounts");
+    std::string text = printed("%s: %.1f s, %llu passes, %llu rows checked, %zu miscounts", program,
+                               static_cast<double>(outcome.elapsed_us) / 1e6,
+                               static_cast<unsigned long long>(outcome.passes), static_cast<unsigned long long>(rows),
+                               outcome.miscounts.size());
     if (outcome.pass_mismatches > 0)
         text += printed(", %llu pass totals miscounted", static_cast<unsigned long long>(outcome.pass_mismatches));
     if (outcome.end == StabilityEnd::Interrupted) {

@@ -39,10 +39,12 @@ def disassemble(objdump, path, syntax=None):
     return functions
 
 
-def loops_of(lines, conditional_only=False):
+def loops_of(lines, conditional_only=False, branch=None):
     """Every backward branch of a body as (head address, branch address), in address order;
-    `conditional_only` leaves out jmp."""
-    branch = re.compile(r"j(?!mp)\w+\s+([0-9a-f]+)" if conditional_only else r"j\w*\s+([0-9a-f]+)")
+    `conditional_only` leaves out jmp. `branch`, a pattern whose first group is the target,
+    stands in for x86-64's jumps."""
+    if branch is None:
+        branch = re.compile(r"j(?!mp)\w+\s+([0-9a-f]+)" if conditional_only else r"j\w*\s+([0-9a-f]+)")
     loops = []
     for address, insn in lines:
         m = branch.match(insn)

@@ -19,6 +19,7 @@
 #include "run/session/instruction_set.h"
 #include "tests/reference/escape_reference.h"
 #include "tests/support/known_counts.h"
+#include "tests/support/rendered_rows.h"
 
 namespace {
 
@@ -44,21 +45,7 @@ const WideKernel kWideKernels[] = {
 
 void PrintTo(const WideKernel& kernel, std::ostream* out) { *out << kernel.entry->name; }
 
-// Pixel words equal to their escape counts, so rendered pixels read back as counts.
-std::vector<std::uint32_t> identity_lut() {
-    std::vector<std::uint32_t> lut(kMaxIterations + 1);
-    std::iota(lut.begin(), lut.end(), 0u);
-    return lut;
-}
 
-std::vector<std::uint32_t> reference_counts(double x_min, double step, double ci, int columns) {
-    const View view{x_min, x_min, 0.0};  // only x_min is read; step is given
-    std::vector<std::uint32_t> counts(static_cast<std::size_t>(columns));
-    for (int column = 0; column < columns; ++column) {
-        counts[column] = reference::escape_count(Rule::PerColumn, reference::real_part(Rule::PerColumn, view, step, column), ci);
-    }
-    return counts;
-}
 
 class WideKernels : public ::testing::TestWithParam<WideKernel> {
 protected:
@@ -164,29 +151,6 @@ TEST_P(WideKernels, RowsHoldTheCasesTheyAreNamedFor) {
 INSTANTIATE_TEST_SUITE_P(Wide, WideKernels, ::testing::ValuesIn(kWideKernels),
                          [](const testing::TestParamInfo<WideKernel>& info) { return info.param.entry->name; });
 
-// Counts of every row of a view through `kernel` as the workers call it, a few threads at a
-// time, each in the workers' floating-point state; `row_sums` receives what render_row returned.
-std::vector<std::uint32_t> render_view(const RowKernel& kernel, const View& view, const std::uint32_t* lut,
-                                       std::vector<std::uint32_t>& row_sums) {
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kImageSize) * kImageSize);
-    row_sums.assign(kImageSize, 0);
-    const int thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    std::vector<std::thread> threads;
-    for (int first_row = 0; first_row < thread_count; ++first_row) {
-        threads.emplace_back([&, first_row] {
-            enter_worker_fp_state();
-            const double step = view_step(view.x_min, view.x_max);
-            WorkerScratch scratch;
-            if (kernel.prepare != nullptr) kernel.prepare(scratch, step);
-            for (std::int32_t row = first_row; row < kImageSize; row += thread_count) {
-                row_sums[row] = kernel.render_row(scratch, pixels.data() + row * kImageSize,
-                                                  row_ci(step, row, view.y_min), view.x_min, step, lut);
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    return pixels;
-}
 
 // Count for count, not colour for colour as the frame test sees them (colours repeat every 60
 // counts): every pixel of every view equals the x87 kernel's and the per-column reference's,

@@ -89,3 +89,33 @@ TEST(ProcessorModel, NeedsNoAllocation) {
 }
 
 }  // namespace
+
+#if defined(__aarch64__)
+namespace {
+
+// aarch64's cpuinfo has no model name: the first processor's implementer and part name it.
+TEST(ProcessorModel, ArmCoresByImplementerAndPart) {
+    const std::string two_cores = "processor\t: 0\nBogoMIPS\t: 108.00\nCPU implementer\t: 0x41\nCPU architecture: 8\n"
+                                  "CPU variant\t: 0x3\nCPU part\t: 0xd0c\nCPU revision\t: 1\n\n"
+                                  "processor\t: 1\nCPU implementer\t: 0x41\nCPU part\t: 0xd08\n";
+    const CpuinfoCase cases[] = {
+        {"first core of two", two_cores, "Arm Neoverse-N1"},
+        {"another maker", "CPU implementer\t: 0xc0\nCPU part\t: 0xac3\n", "Ampere-1"},
+        {"a core not in the table", "CPU implementer\t: 0x41\nCPU part\t: 0xd99\n",
+         "unknown (implementer 0x41, part 0xd99)"},
+        {"a maker not in the table", "CPU implementer\t: 0x6d\nCPU part\t: 0x0d8\n",
+         "unknown (implementer 0x6d, part 0x0d8)"},
+        {"a model name wins", "model name\t: Named CPU\nCPU implementer\t: 0x41\nCPU part\t: 0xd0c\n", "Named CPU"},
+        {"part missing", "CPU implementer\t: 0x41\n", "unknown processor"},
+    };
+    for (const CpuinfoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CpuinfoFile file(c.text);
+        EXPECT_EQ(model_from(file.path()), c.model);
+    }
+    const CpuinfoFile file("CPU implementer\t: 0x41\nCPU part\t: 0xd0c\n");
+    EXPECT_EQ(model_from(file.path(), 8), "Arm Neo");
+}
+
+}  // namespace
+#endif
