@@ -29,13 +29,15 @@ inline std::vector<ProgramUnderTest> programs_under_test() {
     return programs;
 }
 
-// Every program but bench-fpu, for the tests of what the run does the same way in every program
+// Every program but bench-fpu (on aarch64 every program is a vector one), for the tests of what the run does the same way in every program
 // (the window, the report box, signals, the display's choice): bench-fpu's x87 run takes several
 // times as long and adds nothing there. Its window runs have tests of their own, and every
 // program's headless run is in the one table of them all.
 inline std::vector<ProgramUnderTest> vector_programs_under_test() {
     std::vector<ProgramUnderTest> programs = programs_under_test();
+#if defined(__x86_64__)
     std::erase_if(programs, [](const ProgramUnderTest& program) { return program.entry->needs == InstructionSet::X87; });
+#endif
     return programs;
 }
 
