@@ -1,15 +1,11 @@
 #include "run/session/metrics_reporter.h"
 
-#include <cstdio>
-
 #include "platform/tick.h"
 #include "platform/wall_clock.h"
 #include "run/record/memory_reserve.h"
-#include "run/texts/exit_status.h"
 
 MetricsReporter::MetricsReporter(std::unique_ptr<RecordFile> file, std::string path, const char* mode)
-    : file_(std::move(file)),
-      path_(std::move(path)),
+    : FileReporter(std::move(file), std::move(path), "metrics"),
       mode_(mode),
       start_utc_ms_(utc_milliseconds()),
       start_us_(monotonic_microseconds()) {}
@@ -27,12 +23,4 @@ int MetricsReporter::session_ended(const SessionFacts& facts, const ModeResult& 
 
 int MetricsReporter::ended_short(const SessionFacts& facts, bool verified, int exit_code) {
     return write(facts, short_prometheus_metrics(facts, verified, exit_code, now()), exit_code);
-}
-
-int MetricsReporter::write(const SessionFacts& facts, std::string_view text, int exit_code) {
-    std::string error;
-    if (file_->write(text, error)) return exit_code;
-    std::fprintf(stderr, "%s: error: the metrics could not be written to '%s': %s\n", facts.kernel->program,
-                 path_.c_str(), error.c_str());
-    return after_delivery_failure(exit_code);
 }

@@ -6,12 +6,12 @@
 
 #include "platform/record_file.h"
 #include "run/record/prometheus_metrics.h"
-#include "run/session/reporter.h"
+#include "run/session/file_reporter.h"
 
 // The --prometheus metrics, written once the session has ended into the file opened before the
 // runs, replaced whole as the record is. Told last, so that its exit code is the process's, a
 // record that could not be written included.
-class MetricsReporter : public Reporter {
+class MetricsReporter : public FileReporter {
 public:
     // `mode` as MetricsRun names it; the session's start is read here.
     MetricsReporter(std::unique_ptr<RecordFile> file, std::string path, const char* mode);
@@ -23,10 +23,7 @@ public:
 
 private:
     MetricsRun now() const;
-    int write(const SessionFacts& facts, std::string_view text, int exit_code);
 
-    std::unique_ptr<RecordFile> file_;
-    std::string path_;
     const char* mode_;
     std::int64_t start_utc_ms_;
     std::uint64_t start_us_;

@@ -1,13 +1,11 @@
 #include "run/session/record_reporter.h"
 
-#include <cstdio>
-
 #include "run/record/json_record.h"
 #include "run/record/memory_reserve.h"
 #include "run/texts/exit_status.h"
 
 RecordReporter::RecordReporter(std::unique_ptr<RecordFile> file, std::string path)
-    : file_(std::move(file)), path_(std::move(path)) {}
+    : FileReporter(std::move(file), std::move(path), "record") {}
 
 int RecordReporter::session_ended(const SessionFacts& facts, const ModeResult& result,
                                   const std::vector<std::string>& warnings, int exit_code) {
@@ -30,12 +28,4 @@ int RecordReporter::refused(const SessionFacts& facts, const std::string& reason
 int RecordReporter::out_of_memory(const SessionFacts& facts, const SeriesOutcome* series, int exit_code,
                                   const char* reason) {
     return write(facts, fallback_record_text(facts, series, exit_code, reason), exit_code);
-}
-
-int RecordReporter::write(const SessionFacts& facts, std::string_view text, int exit_code) {
-    std::string error;
-    if (file_->write(text, error)) return exit_code;
-    std::fprintf(stderr, "%s: error: the record could not be written to '%s': %s\n", facts.kernel->program,
-                 path_.c_str(), error.c_str());
-    return after_delivery_failure(exit_code);
 }

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "platform/record_file.h"
-#include "run/session/reporter.h"
+#include "run/session/file_reporter.h"
 
 // The --json record, written once the session has ended into the file opened before the runs.
-class RecordReporter : public Reporter {
+class RecordReporter : public FileReporter {
 public:
     RecordReporter(std::unique_ptr<RecordFile> file, std::string path);
     int session_ended(const SessionFacts& facts, const ModeResult& result, const std::vector<std::string>& warnings,
@@ -18,10 +18,4 @@ public:
     int refused(const SessionFacts& facts, const std::string& reason);
     // The record once memory ran out, formed without allocating; `series` when there were runs.
     int out_of_memory(const SessionFacts& facts, const SeriesOutcome* series, int exit_code, const char* reason);
-
-private:
-    int write(const SessionFacts& facts, std::string_view text, int exit_code);
-
-    std::unique_ptr<RecordFile> file_;
-    std::string path_;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "run/texts/processor_list.h"
 #include "run/texts/stability_verdict.h"
 
 namespace {
@@ -96,24 +97,7 @@ std::vector<int> online_only(std::vector<int> ids, const std::vector<int>& onlin
     return ids;
 }
 
-// "0-14" for fifteen processors in a row, so that a long list makes a short line; two in a row
-// stay "4, 5".
-std::string processor_runs(const std::vector<int>& ids) {
-    std::string text;
-    for (std::size_t i = 0; i < ids.size();) {
-        std::size_t j = i;
-        while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
-        if (!text.empty()) text.append(", ");
-        text.append(std::to_string(ids[i]));
-        if (j >= i + 2) {
-            text.append("-").append(std::to_string(ids[j]));
-        } else {
-            j = i;
-        }
-        i = j + 1;
-    }
-    return text;
-}
+std::string processor_runs(const std::vector<int>& ids) { return processor_list(ids, ", "); }
 
 std::string processors_word(const std::vector<int>& ids) { return ids.size() > 1 ? "processors " : "processor "; }
 

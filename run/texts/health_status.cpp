@@ -4,31 +4,19 @@
 #include <cstdio>
 
 #include "run/texts/exit_codes.h"
+#include "run/texts/processor_list.h"
 
 namespace {
 
-// "0-3,8": consecutive processors as a range, so that a whole machine fits the line.
-std::string processor_ranges(std::vector<int> ids) {
+std::string sorted_list(std::vector<int> ids) {
     std::sort(ids.begin(), ids.end());
-    std::string text;
-    for (std::size_t i = 0; i < ids.size();) {
-        std::size_t last = i;
-        while (last + 1 < ids.size() && ids[last + 1] == ids[last] + 1) ++last;
-        if (!text.empty()) text.push_back(',');
-        text.append(std::to_string(ids[i]));
-        if (last > i) {
-            text.push_back(last == i + 1 ? ',' : '-');
-            text.append(std::to_string(ids[last]));
-        }
-        i = last + 1;
-    }
-    return text;
+    return processor_list(ids, ",");
 }
 
 // "KIND processors LIST WORDS", the words left out and then the list cut where the line would be
 // too long.
 std::string processors_line(const char* kind, const std::vector<int>& ids, const std::string& words) {
-    std::string line = std::string(kind) + (ids.size() == 1 ? " processor " : " processors ") + processor_ranges(ids);
+    std::string line = std::string(kind) + (ids.size() == 1 ? " processor " : " processors ") + sorted_list(ids);
     if (line.size() + 1 + words.size() <= kStatusLineMost) return line + " " + words;
     if (line.size() <= kStatusLineMost) return line;
     const std::size_t comma = line.rfind(',', kStatusLineMost - 3);

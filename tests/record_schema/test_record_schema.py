@@ -101,7 +101,8 @@ OUTCOMES = [
      lambda: [program("bench-sse2"), "--duration", "1s", "--events", "/nonexistent/events.jsonl"], 2),
     ("a pass miscounted", lambda: [MISCOUNTING_BENCH], 3),
     ("a row miscounted in a stability run",
-     lambda: [program("bench-sse2"), "--duration", "1s", "--workers", "2", "--inject-fault", "0"], 3),
+     lambda: [program("bench-sse2"), "--duration", "1s", "--workers", "2", "--inject-fault",
+                     str(first_two_processors()[0])], 3),
     ("the processor lacks the kernel's instructions", lambda: qemu_without_avx2() + [program("bench-avx2")], 8),
 ]
 
@@ -181,7 +182,8 @@ EXITS = [
     ("2: the mix without a stability option", lambda: [program("bench-stability")],
      2, None, "give --duration or --per-core", False, None),
     ("3: a pass miscounted", lambda: [MISCOUNTING_BENCH], 3, "miscount", "the result check failed", False, None),
-    ("3: an injected miscount", stability("--duration", "1s", "--workers", "2", "--inject-fault", "0"),
+    ("3: an injected miscount",
+     lambda: [program("bench-sse2"), "--duration", "1s", "--workers", "2", "--inject-fault", str(first_two_processors()[0])],
      3, "no-miscount", "the result check failed: a row", True, None),
     ("9: a turn's worker moved off its processor",
      lambda: [program("bench-sse2"), "--per-core", str(first_two_processors()[0]), "--core-time", "1s"],
@@ -283,16 +285,18 @@ def test_stability_record_has_the_run_and_its_intervals(tmp_path, validator):
 
 
 # The two other shapes of the section: --per-core's turns, --load light's gaps.
-@pytest.mark.parametrize("extra", [["--per-core", "0,1", "--core-time", "1s"],
+@pytest.mark.parametrize("extra", [["--per-core", "FIRST_TWO", "--core-time", "1s"],
                                    ["--duration", "1s", "--workers", "2", "--load", "light", "--seed", "7"]],
                          ids=["per-core", "light"])
 def test_stability_record_has_its_turns_or_light_gaps(tmp_path, validator, extra):
+    processors = first_two_processors() if "--per-core" in extra else []
+    extra = [",".join(map(str, processors)) if word == "FIRST_TWO" else word for word in extra]
     done, record = run_for_record(tmp_path, [program("bench-sse2")] + extra)
     check_record(validator, done, record, 0)
     stability = record["stability"]
     if "--per-core" in extra:
         turns = stability["turns"]
-        assert [turn["processor"] for turn in turns] == [0, 1]
+        assert [turn["processor"] for turn in turns] == processors
         assert all(turn["kernel"] == record["kernel"] and turn["m_iterations_per_s"] > 0 for turn in turns)
         assert turns[0]["begin_s"] < turns[0]["end_s"] <= turns[1]["begin_s"] < turns[1]["end_s"]
         assert stability["light_gaps"] is None
