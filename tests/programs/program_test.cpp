@@ -35,6 +35,10 @@ protected:
     void SetUp() override { SKIP_UNLESS_PROCESSOR_RUNS(*GetParam().entry); }
 };
 
+// What every program's session does alike (the privilege drop, the report's delivery), over the
+// vector programs: bench-sse2 runs bench-fpu's design several times faster.
+class SharedPaths : public Programs {};
+
 TEST_P(Programs, HeadlessRunPrintsCaptionAndScore) {
     const ProgramUnderTest& program = GetParam();
     const ToolResult run = run_tool({program.path}, kHeadless, kRunLimit);
@@ -52,7 +56,7 @@ TEST_P(Programs, HeadlessRunPrintsCaptionAndScore) {
 
 // Two processors and an unprivileged user: the workers beyond processor 1 stay unpinned, the
 // real-time class is refused and said so once, and the run still takes its whole course.
-TEST_P(Programs, RunsOnTwoProcessorsWithoutPrivilege) {
+TEST_P(SharedPaths, RunsOnTwoProcessorsWithoutPrivilege) {
     const ProgramUnderTest& program = GetParam();
     if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
     if (find_on_path("setpriv").empty() || find_on_path("taskset").empty()) GTEST_SKIP() << "setpriv or taskset missing";
@@ -118,7 +122,7 @@ struct StdoutCase {
 // A report that did not reach its reader is not a success. A stdout closed before the start is
 // /dev/null for the program (as for command-line programs in general): it cannot tell that from
 // a reader that discards the report, so the run ends as usual.
-TEST_P(Programs, ReportThatCannotBeWrittenIsNotASuccess) {
+TEST_P(SharedPaths, ReportThatCannotBeWrittenIsNotASuccess) {
     const ProgramUnderTest& program = GetParam();
     for (const StdoutCase& stdout_case : {StdoutCase{"a full device", ">/dev/full", 6, 1},
                                           StdoutCase{"stdout closed", ">&-", 0, 0}}) {
@@ -189,6 +193,8 @@ TEST(ResultCheck, MiscountedPassFailsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Programs, ::testing::ValuesIn(programs_under_test()),
+                         [](const auto& info) { return program_test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Programs, SharedPaths, ::testing::ValuesIn(vector_programs_under_test()),
                          [](const auto& info) { return program_test_name(info.param); });
 
 }  // namespace
