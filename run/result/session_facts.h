@@ -25,11 +25,13 @@ struct SessionFacts {
     int processors_available = 0;
     int runs = 1;     // asked for
     int workers = kWorkerCount;  // asked for
+    bool workers_chosen = false;  // by --workers, not the standard count by default
     // A stability run's workers per view (1 with --per-core, where one worker visits each
     // processor); none for the standard run.
     std::optional<int> stability_workers;
     MeasuringConditions conditions;
-    std::vector<int> worker_processors;
+    std::vector<int> worker_pins;        // worker j's processor (worker_pins())
+    std::vector<int> worker_processors;  // those the workers run on (worker_processors())
     std::vector<const KernelEntry*> mix_kernels;  // bench-stability's, in the order they take turns
 };
 

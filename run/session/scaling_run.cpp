@@ -22,11 +22,13 @@ ScalingPlan scaling_plan(const SessionFacts& facts) {
     ScalingPlan plan;
     plan.runs = facts.runs;
     plan.standard = facts.workers;
+    plan.standard_chosen = facts.workers_chosen;
     const int limit = std::min(std::max(facts.processors_available, kWorkerCount), kMaxWorkers);
     const int usable = static_cast<int>(std::floor(usable_processors(facts.conditions)));
     plan.all_core = std::clamp(usable, 1, limit);
     plan.counts = scaling_counts(plan.all_core, plan.standard);
     plan.allowed = facts.conditions.allowed;
+    plan.online = facts.conditions.online;
     return plan;
 }
 
@@ -43,6 +45,9 @@ ScalingCurve run_scaling_curve(const KernelEntry& kernel, const RunPlatform& pla
     curve.all_core_workers = plan.all_core;
     for (const int workers : plan.counts) {
         const bool is_standard = workers == plan.standard;
+        // The curve chose every count but the standard one, whose pins are the session's.
+        const std::vector<int> pins =
+            worker_pins(plan.allowed, plan.online, workers, !is_standard || plan.standard_chosen);
         SeriesOutcome series;
         if (is_standard) {
             series = standard_series(shared);
@@ -50,9 +55,10 @@ ScalingCurve run_scaling_curve(const KernelEntry& kernel, const RunPlatform& pla
             RunSeries plain;
             plain.runs = plan.runs;
             plain.workers = workers;
+            plain.pins = pins;
             series = run_series(kernel, shared, plain);
         }
-        curve.points.push_back(scaling_point(workers, worker_processors(plan.allowed, workers), is_standard, series));
+        curve.points.push_back(scaling_point(workers, worker_processors(plan.allowed, pins), is_standard, series));
         if (is_standard) standard = std::move(series);
     }
     return curve;

@@ -539,6 +539,8 @@ TEST_F(StabilityRun, AnotherUsersLinkInASharedFolderIsNotFollowed) {
 TEST_F(StabilityRun, BadValuesAreRefusedBeforeAnythingRuns) {
     const std::vector<int> allowed = allowed_processors();
     const std::string outside = std::to_string(allowed.back() + 1);
+    // Outside the one worker's processor (the lowest the process may use): 0, or 1 where that is 0.
+    const std::string unused_by_one = allowed.front() == 0 ? "1" : "0";
     struct Case {
         std::vector<std::string> arguments;
         std::string says;
@@ -551,9 +553,11 @@ TEST_F(StabilityRun, BadValuesAreRefusedBeforeAnythingRuns) {
          "--inject-fault: processor " + outside + " is not one this run uses"},
         {{"--per-core", std::to_string(allowed.front()), "--inject-fault", outside},
          "--inject-fault: processor " + outside + " is not one this run uses (" + std::to_string(allowed.front()) + ")"},
-        // A list far beyond the machine: at once, in a short line.
-        {{"--per-core", "0-9999999"}, "--per-core: this process may not use processors " + outside + "-9999999 (it may use "},
-        {{"--duration", "2s", "--inject-fault", "0-9999999"}, "--inject-fault: processor " + outside + " is not one this run uses"},
+        // A list far beyond the machine: at once, in a short line (the processors below those
+        // this process may use come first in it).
+        {{"--per-core", "0-9999999"}, outside + "-9999999 (it may use "},
+        {{"--duration", "2s", "--workers", "1", "--inject-fault", "0-9999999"},
+         "--inject-fault: processor " + unused_by_one + " is not one this run uses"},
         {{"--duration", "99999h"}, "--duration: '99999h' is longer than the longest time taken, 366 days (8784h)"},
         {{"--per-core", "--core-time", "8784h", "--duration", "1s"}, "--duration 1s is shorter than one cycle of --per-core"},
         {{"--per-core", ""}, "--per-core: '' is not a list of processors"},
