@@ -11,7 +11,7 @@
 struct RunSeries {
     int runs = 1;
     int workers = kWorkerCount;
-    // The processor worker j is pinned to (worker_pins in run/result); empty: processor j.
+    // The processor worker j is pinned to; empty: processor j.
     std::vector<int> pins;
     // Called on the driver's thread just before each run's start tick and just after its end
     // tick, outside the timed region; may be empty.

@@ -25,7 +25,6 @@ struct SessionFacts {
     int processors_available = 0;
     int runs = 1;     // asked for
     int workers = kWorkerCount;  // asked for
-    bool workers_chosen = false;  // by --workers, not the standard count by default
     // A stability run's workers per view (1 with --per-core, where one worker visits each
     // processor); none for the standard run.
     std::optional<int> stability_workers;

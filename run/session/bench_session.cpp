@@ -45,7 +45,6 @@ BenchSession::BenchSession(const KernelEntry& kernel, const BenchOptions& option
     facts_.processors_available = processors_available();
     facts_.runs = options_.runs;
     facts_.workers = options_.workers.value_or(kWorkerCount);
-    facts_.workers_chosen = options_.workers.has_value();
     if (options_.stability.active()) facts_.stability_workers = options_.stability.per_core ? 1 : facts_.workers;
     reporters_.push_back(std::make_unique<TerminalReporter>());
 }
@@ -54,7 +53,7 @@ void BenchSession::read_conditions() {
     // The load is read once, before the first run: later runs would see the load of the earlier ones.
     facts_.conditions = read_measuring_conditions(kSystemRoot, read_cpuid_hypervisor());
     const MeasuringConditions& conditions = facts_.conditions;
-    facts_.worker_pins = worker_pins(conditions.allowed, conditions.online, facts_.workers, facts_.workers_chosen);
+    facts_.worker_pins = worker_pins(conditions.allowed, conditions.online, facts_.workers, options_.workers.has_value());
     facts_.worker_processors = worker_processors(conditions.allowed, facts_.worker_pins);
 }
 

@@ -52,8 +52,8 @@ const OptionSpec kOptions[] = {
               "any count but 16 is not the standard score. 1 gives the", "one-core score"},
      .page = "Render each view with _N_ workers instead of sixteen, from 1 to @STANDARD_WORKERS@ or to the\n"
              "processors the process may use where they are more (at most @MAX_WORKERS@).\n"
-             "*--workers 1* gives the one-core score. Worker _j_ is pinned to processor _j_, or, where\n"
-             "the process may not use processors 0 to _N_-1 (a cpuset 4-7), to the _j_-th one it may use.\n"
+             "*--workers 1* gives the one-core score. Worker _j_ is pinned to processor _j_, or,\n"
+             "where the process may not use all of 0 to _N_-1 (a cpuset 4-7), to the _j_-th it may use.\n"
              "The counts, and so the result check, do not depend on the worker count; the summary\n"
              "and the record mark such a score as not the standard one.",
      .mix_help = {"N workers per view, 1 to {most} here (sixteen, or the",

@@ -22,7 +22,6 @@ ScalingPlan scaling_plan(const SessionFacts& facts) {
     ScalingPlan plan;
     plan.runs = facts.runs;
     plan.standard = facts.workers;
-    plan.standard_chosen = facts.workers_chosen;
     const int limit = std::min(std::max(facts.processors_available, kWorkerCount), kMaxWorkers);
     const int usable = static_cast<int>(std::floor(usable_processors(facts.conditions)));
     plan.all_core = std::clamp(usable, 1, limit);
@@ -45,9 +44,8 @@ ScalingCurve run_scaling_curve(const KernelEntry& kernel, const RunPlatform& pla
     curve.all_core_workers = plan.all_core;
     for (const int workers : plan.counts) {
         const bool is_standard = workers == plan.standard;
-        // The curve chose every count but the standard one, whose pins are the session's.
-        const std::vector<int> pins =
-            worker_pins(plan.allowed, plan.online, workers, !is_standard || plan.standard_chosen);
+        // The curve chose every count but the standard one, whose pins are the standard run's.
+        const std::vector<int> pins = worker_pins(plan.allowed, plan.online, workers, !is_standard);
         SeriesOutcome series;
         if (is_standard) {
             series = standard_series(shared);
