@@ -10,8 +10,8 @@
 
 namespace {
 
-// Worker j goes to processor j in either design.
-int own_processor(int worker) { return worker; }
+// Worker j goes to its pin in either design: processor j unless the series gave others.
+int own_processor(int worker) { return run_state.pin_of(worker); }
 
 }  // namespace
 
@@ -143,6 +143,7 @@ SeriesOutcome run_series(const KernelEntry& kernel, const RunPlatform& platform,
     run_state.frame = display.lock_frame();
     run_state.row_kernel = kernel.kernel;
     run_state.worker_count = series.workers;
+    run_state.worker_pins = series.pins;
     if (kernel.design == RunDesign::WorkersPerRun) {
         static RowOrder row_order;
         row_order = heaviest_rows_first(row_counts(kernel.reference_rule));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "core/kernel_table.h"
 #include "run/drive/run_outcome.h"
@@ -10,6 +11,8 @@
 struct RunSeries {
     int runs = 1;
     int workers = kWorkerCount;
+    // The processor worker j is pinned to; empty: processor j.
+    std::vector<int> pins;
     // Called on the driver's thread just before each run's start tick and just after its end
     // tick, outside the timed region; may be empty.
     std::function<void()> before_timed_region;

@@ -63,6 +63,12 @@ struct RunState {
     bool given_up = false;
     // Whether each worker's pin held: only pinned workers spin while they wait for a view.
     bool worker_pinned[kMaxWorkers] = {};
+    // The processor each worker index is pinned to, set by the driver before its fan-outs; an
+    // index past the end goes to its own number, as the standard run's workers do.
+    std::vector<int> worker_pins;
+    int pin_of(int worker) const {
+        return static_cast<std::size_t>(worker) < worker_pins.size() ? worker_pins[static_cast<std::size_t>(worker)] : worker;
+    }
 
     // What only the stability run's workers use beside the view's own (stability_worker.h). The
     // driver sets the fields above `iterations` while no worker runs; the workers change the

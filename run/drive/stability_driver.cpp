@@ -32,6 +32,7 @@ public:
         RunState::Stability& state = run_state.stability;
         build_colour_lut();
         run_state.worker_count = plan_.workers;
+        run_state.worker_pins = plan_.options.per_core ? std::vector<int>{} : plan_.pins;
         use_kernel(0, false);
         state.pass = passes_.pass();
         state.microseconds = platform_.run.microseconds;
@@ -332,7 +333,7 @@ private:
     }
 
     // One view with the plan's fresh workers: all pinned to `processor` (a turn of --per-core),
-    // or worker j to processor j, where j is one of the plan's, as in the standard run. Then the
+    // or worker j to its pin, where that is one of the plan's, as in the standard run. Then the
     // pass's check, the readings and the bursts' gaps, as they fall due.
     ViewTaken render_view(int processor) {
         passes_.begin_view();
@@ -343,7 +344,9 @@ private:
         const std::uint64_t begin = now_us();
         int pinned = 0;
         bool* held = run_state.worker_pinned;
-        const auto processor_of = [&](int j) { return processor >= 0 ? processor : planned(j) ? j : -1; };
+        const auto processor_of = [&](int j) {
+            return processor >= 0 ? processor : planned(run_state.pin_of(j)) ? run_state.pin_of(j) : -1;
+        };
         std::vector<int> stuck;
         const bool all_created = run_watched_view(processor_of, pinned, held, stuck);
         ViewTaken view;
@@ -355,8 +358,8 @@ private:
                 HungTurn{processor_of(j), seconds(), run_state.view_index, run_state.stability.pass});
             reporter_.processor_stopped(stopped);
         }
-        // All-core: the stuck workers' processors are busy for good, and the views' worker j is
-        // pinned to processor j: no later view could run as planned.
+        // All-core: the stuck workers' processors are busy for good, and every view pins worker j
+        // to the same one: no later view could run as planned.
         if (view.stuck && processor < 0) hung_ = true;
         view.took_us = now_us() - begin;
         // A turn's one worker: its light gaps do not count in the core's rate.
@@ -371,9 +374,10 @@ private:
                                                             });
         } else if (all_created) {
             for (int j = 0; j < plan_.workers; ++j) {
-                if (held[j] || !planned(j)) continue;
-                ++tally(j).views_elsewhere;
-                if (lost_said_.insert(j).second) reporter_.processor_lost(seconds(), j, true);
+                const int pin = run_state.pin_of(j);
+                if (held[j] || !planned(pin)) continue;
+                ++tally(pin).views_elsewhere;
+                if (lost_said_.insert(pin).second) reporter_.processor_lost(seconds(), pin, true);
             }
         }
 

@@ -54,9 +54,9 @@ public:
 };
 
 // Renders passes over the eight views (7 to 0) with plan.workers fresh workers for every view
-// (under --per-core all pinned to the processor of the turn; otherwise worker j to processor j
-// where j is one of the plan's), every row checked, until the plan's time is up, a stop signal
-// came, or --stop-on-error saw a miscount; checks each complete pass's total as the standard
+// (under --per-core all pinned to the processor of the turn; otherwise worker j to its pin
+// where that is one of the plan's processors), every row checked, until the plan's time is up,
+// a stop signal came, or --stop-on-error saw a miscount; checks each complete pass's total as the standard
 // run does. A turn's rate and its processor's test take only the views that ran on it. Reads
 // the processors' clocks, temperatures and machine checks between views. Memory that runs out (the
 // platform says so, or an allocation throws) ends the run as a stop does. Returns what it

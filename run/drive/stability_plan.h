@@ -64,6 +64,8 @@ struct StabilityPlan {
     StabilityOptions options;
     int workers = 1;              // per view; one under --per-core
     std::vector<int> processors;  // those used: the --per-core list, or the workers' processors
+    // Without --per-core: the processor worker j is pinned to; empty: processor j.
+    std::vector<int> pins;
     std::uint64_t seed = 0;       // of --load bursty or light
     std::uint32_t interval_ms = 5000;
     // The mix's kernels in the order they take turns, each for options.kernel_time_ms; empty:

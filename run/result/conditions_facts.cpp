@@ -3,12 +3,26 @@
 #include <algorithm>
 #include <set>
 
-std::vector<int> worker_processors(const std::vector<int>& allowed, int workers) {
-    std::vector<int> pinned;
-    for (int j = 0; j < workers; ++j) {
-        if (std::binary_search(allowed.begin(), allowed.end(), j)) pinned.push_back(j);
+std::vector<int> worker_pins(const std::vector<int>& allowed, const std::vector<int>& online, int workers,
+                             bool count_chosen) {
+    std::vector<int> usable = allowed;
+    if (!online.empty()) {
+        std::erase_if(usable, [&](int id) { return !std::binary_search(online.begin(), online.end(), id); });
     }
-    return static_cast<int>(pinned.size()) == workers ? pinned : allowed;
+    std::vector<int> pins;
+    for (int j = 0; j < workers; ++j) pins.push_back(j);
+    const bool first_usable =
+        std::all_of(pins.begin(), pins.end(), [&](int id) { return std::binary_search(usable.begin(), usable.end(), id); });
+    if (count_chosen && !first_usable && static_cast<int>(usable.size()) >= workers) {
+        pins.assign(usable.begin(), usable.begin() + workers);
+    }
+    return pins;
+}
+
+std::vector<int> worker_processors(const std::vector<int>& allowed, const std::vector<int>& pins) {
+    const bool all_held =
+        std::all_of(pins.begin(), pins.end(), [&](int id) { return std::binary_search(allowed.begin(), allowed.end(), id); });
+    return all_held ? pins : allowed;
 }
 
 namespace {

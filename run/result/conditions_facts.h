@@ -8,9 +8,17 @@
 
 #include "platform/measuring_conditions.h"
 
-// The processors the workers run on: worker j on processor j where the process may use it;
-// when any worker cannot be pinned, it runs on any processor the process may use.
-std::vector<int> worker_processors(const std::vector<int>& allowed, int workers);
+// The processor each of `workers` is pinned to: worker j to processor j; but where the count was
+// chosen (--workers, a scaling point) and 0..workers-1 are not all usable (allowed and, where
+// `online` says, online) while that many others are, worker j to the j-th usable one, so that
+// a process held to 2-14 or a cpuset 4-7 still pins its workers. The standard sixteen keep
+// processor j whatever the process may use: their pins fail where it may not.
+std::vector<int> worker_pins(const std::vector<int>& allowed, const std::vector<int>& online, int workers,
+                             bool count_chosen);
+
+// The processors the workers run on: their pins where the process may use them all; when any
+// pin fails, any processor the process may use.
+std::vector<int> worker_processors(const std::vector<int>& allowed, const std::vector<int>& pins);
 
 // Processors the workers can run on at once: the allowed ones (within the cgroup's cpuset),
 // fewer when the CPU quota grants less than that much processor time.

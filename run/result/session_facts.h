@@ -29,7 +29,8 @@ struct SessionFacts {
     // processor); none for the standard run.
     std::optional<int> stability_workers;
     MeasuringConditions conditions;
-    std::vector<int> worker_processors;
+    std::vector<int> worker_pins;        // worker j's processor (worker_pins())
+    std::vector<int> worker_processors;  // those the workers run on (worker_processors())
     std::vector<const KernelEntry*> mix_kernels;  // bench-stability's, in the order they take turns
 };
 

@@ -52,7 +52,9 @@ BenchSession::BenchSession(const KernelEntry& kernel, const BenchOptions& option
 void BenchSession::read_conditions() {
     // The load is read once, before the first run: later runs would see the load of the earlier ones.
     facts_.conditions = read_measuring_conditions(kSystemRoot, read_cpuid_hypervisor());
-    facts_.worker_processors = worker_processors(facts_.conditions.allowed, facts_.workers);
+    const MeasuringConditions& conditions = facts_.conditions;
+    facts_.worker_pins = worker_pins(conditions.allowed, conditions.online, facts_.workers, options_.workers.has_value());
+    facts_.worker_processors = worker_processors(conditions.allowed, facts_.worker_pins);
 }
 
 bool BenchSession::open_record() {
@@ -237,6 +239,7 @@ RunSeries BenchSession::series() {
     RunSeries series;
     series.runs = options_.runs;
     series.workers = facts_.workers;
+    series.pins = facts_.worker_pins;
     // The process's clocks are read next to the timed region, /proc/stat outside them.
     series.before_timed_region = [this] {
         times_before_ = read_processor_times(kSystemRoot);

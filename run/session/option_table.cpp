@@ -52,7 +52,8 @@ const OptionSpec kOptions[] = {
               "any count but 16 is not the standard score. 1 gives the", "one-core score"},
      .page = "Render each view with _N_ workers instead of sixteen, from 1 to @STANDARD_WORKERS@ or to the\n"
              "processors the process may use where they are more (at most @MAX_WORKERS@).\n"
-             "*--workers 1* gives the one-core score.\n"
+             "*--workers 1* gives the one-core score. Worker _j_ is pinned to processor _j_, or,\n"
+             "where the process may not use all of 0 to _N_-1 (a cpuset 4-7), to the _j_-th it may use.\n"
              "The counts, and so the result check, do not depend on the worker count; the summary\n"
              "and the record mark such a score as not the standard one.",
      .mix_help = {"N workers per view, 1 to {most} here (sixteen, or the",
@@ -74,7 +75,8 @@ const OptionSpec kOptions[] = {
      .page = "Run the standard workload at 1, 2, 4, ... workers up to the processors the process\n"
              "may use, at that count and at sixteen, each count a series of *--runs* (default 3).\n"
              "Worker _j_ is pinned to processor _j_ as in the standard run, so a count below the\n"
-             "processors uses the lowest-numbered ones. On stderr a table: the workers, the\n"
+             "processors uses the lowest-numbered ones; where the process may not use those, it\n"
+             "uses the lowest-numbered ones it may. On stderr a table: the workers, the\n"
              "median M iterations/s, the speed-up over one worker, the efficiency (speed-up ÷\n"
              "workers) and the processors used; stdout keeps its two lines, the report line\n"
              "carrying sixteen's median. Where the processors share cores, as SMT siblings say\n"

@@ -27,6 +27,7 @@ ScalingPlan scaling_plan(const SessionFacts& facts) {
     plan.all_core = std::clamp(usable, 1, limit);
     plan.counts = scaling_counts(plan.all_core, plan.standard);
     plan.allowed = facts.conditions.allowed;
+    plan.online = facts.conditions.online;
     return plan;
 }
 
@@ -43,6 +44,8 @@ ScalingCurve run_scaling_curve(const KernelEntry& kernel, const RunPlatform& pla
     curve.all_core_workers = plan.all_core;
     for (const int workers : plan.counts) {
         const bool is_standard = workers == plan.standard;
+        // The curve chose every count but the standard one, whose pins are the standard run's.
+        const std::vector<int> pins = worker_pins(plan.allowed, plan.online, workers, !is_standard);
         SeriesOutcome series;
         if (is_standard) {
             series = standard_series(shared);
@@ -50,9 +53,10 @@ ScalingCurve run_scaling_curve(const KernelEntry& kernel, const RunPlatform& pla
             RunSeries plain;
             plain.runs = plan.runs;
             plain.workers = workers;
+            plain.pins = pins;
             series = run_series(kernel, shared, plain);
         }
-        curve.points.push_back(scaling_point(workers, worker_processors(plan.allowed, workers), is_standard, series));
+        curve.points.push_back(scaling_point(workers, worker_processors(plan.allowed, pins), is_standard, series));
         if (is_standard) standard = std::move(series);
     }
     return curve;

@@ -8,13 +8,15 @@
 #include "run/result/session_facts.h"
 
 // What a --scaling run measures: its counts (ascending), the runs of each, the standard count
-// among them, the all-core count and the processors the process may use.
+// among them, the all-core count, the processors the process may use and those online (empty:
+// not known).
 struct ScalingPlan {
     std::vector<int> counts;
     int runs = 1;
     int standard = kWorkerCount;
     int all_core = 1;
     std::vector<int> allowed;
+    std::vector<int> online;
 };
 
 // The plan for a session's facts: its --runs, the processors it may use (within the cpuset and

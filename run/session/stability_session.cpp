@@ -143,6 +143,7 @@ StabilityResult StabilitySession::run() {
     plan.options = options;
     plan.workers = facts_.stability_workers.value();
     plan.processors = result.processors;
+    plan.pins = facts_.worker_pins;
     plan.seed = result.seed.value_or(0);
     if (resumed) {
         plan.resumed = resumed->resume_point;

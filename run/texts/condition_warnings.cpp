@@ -86,7 +86,8 @@ std::vector<std::string> condition_warnings(const char* program_name, const Meas
                                 by_quota ? "CPU quota" : "affinity", run.workers, not_comparable));
     }
 
-    const std::vector<int> used = run.processors.value_or(worker_processors(conditions.allowed, run.workers));
+    const std::vector<int> used = run.processors.value_or(
+        worker_processors(conditions.allowed, worker_pins(conditions.allowed, conditions.online, run.workers, false)));
     std::set<std::string> governors;
     for (const ProcessorFacts& facts : conditions.processors) {
         if (std::binary_search(used.begin(), used.end(), facts.id) && !facts.governor.empty() &&

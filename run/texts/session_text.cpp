@@ -52,6 +52,7 @@ std::string display_lost_line(const char* program, bool report_written) {
 std::vector<std::string> session_warnings(const SessionFacts& facts, const SessionResult& result) {
     const SeriesOutcome& series = result.series;
     RunCircumstances circumstances{series.workers, series.realtime, std::nullopt, series.total.frames_rendered > 0};
+    if (!facts.worker_processors.empty()) circumstances.processors = facts.worker_processors;
     for (const TimedRegionReading& reading : result.readings) {
         const std::optional<double>& steal = reading.steal_share;
         if (steal && (!circumstances.worst_steal_share || *steal > *circumstances.worst_steal_share))

@@ -167,7 +167,7 @@ const ConditionsCase kCases[] = {
     {"affinity", {{"proc/self/status", "Cpus_allowed_list:\t0-1\n"}}, {}, {}, {16, true, std::nullopt}, {}, {},
      {"may use 2 of the 4 processors (affinity) for 16 workers"},
      [](const MeasuringConditions& c, const RunCircumstances& run) {
-         EXPECT_EQ(worker_processors(c.allowed, run.workers), (std::vector<int>{0, 1}));
+         EXPECT_EQ(worker_processors(c.allowed, worker_pins(c.allowed, c.online, run.workers, false)), (std::vector<int>{0, 1}));
      }},
     // Sixteen workers on a four-processor machine: the machine is measured as it is.
     {"fewer processors than workers", {}, {}, {}, {16, true, std::nullopt}, {}, {}, {}, nullptr},
@@ -180,7 +180,7 @@ const ConditionsCase kCases[] = {
      [](const MeasuringConditions& c, const RunCircumstances&) {
          EXPECT_EQ(sibling_groups(c, {0, 1, 2, 3}), (std::vector<std::vector<int>>{{0, 2}, {1, 3}}));
          // Two workers sit on processors 0 and 1, which are separate cores.
-         EXPECT_TRUE(sibling_groups(c, worker_processors(c.allowed, 2)).empty());
+         EXPECT_TRUE(sibling_groups(c, worker_processors(c.allowed, worker_pins(c.allowed, c.online, 2, false))).empty());
          EXPECT_EQ(sibling_groups(c, {0, 2, 3}), (std::vector<std::vector<int>>{{0, 2}}));
      }},
     {"hybrid",
@@ -317,7 +317,8 @@ TEST_P(MeasuringConditionsTest, FactsAndWarnings) {
         const auto before = read_processor_times(tree.root());
         tree.write(c.stat_after);
         run.worst_steal_share = steal_share(before, read_processor_times(tree.root()),
-                                            worker_processors(conditions.allowed, run.workers));
+                                            worker_processors(conditions.allowed,
+                                                              worker_pins(conditions.allowed, conditions.online, run.workers, false)));
         ASSERT_TRUE(run.worst_steal_share.has_value());
     }
     if (c.facts) c.facts(conditions, run);
@@ -373,6 +374,43 @@ TEST(MeasuringConditions, ProcessorLists) {
         }
     }
     EXPECT_EQ(format_processor_list({0, 1, 2, 3, 8, 10, 11}), "0-3,8,10-11");
+}
+
+// Each worker's pin and the processors said to be the workers': processor j while 0..N-1 are
+// usable or the count is the default; else, for a chosen count, the N lowest usable ones.
+TEST(MeasuringConditions, WorkerPinsFollowTheUsableProcessors) {
+    const auto range = [](int first, int last) {
+        std::vector<int> ids;
+        for (int id = first; id <= last; ++id) ids.push_back(id);
+        return ids;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> allowed;
+        std::vector<int> online;  // empty: not known
+        int workers;
+        bool chosen;
+        std::vector<int> pins;
+        std::vector<int> processors;
+    };
+    const Case cases[] = {
+        {"starting at 0", range(0, 14), range(0, 14), 2, true, {0, 1}, {0, 1}},
+        {"starting at 0, the default count", range(0, 31), {}, 16, false, range(0, 15), range(0, 15)},
+        {"starting at 2", range(2, 14), range(0, 14), 2, true, {2, 3}, {2, 3}},
+        {"a cpuset 4-7, online not known", range(4, 7), {}, 4, true, range(4, 7), range(4, 7)},
+        {"holes", {0, 2, 5, 6, 9}, {}, 4, true, {0, 2, 5, 6}, {0, 2, 5, 6}},
+        {"allowed but offline", range(0, 7), {0, 2, 3, 4, 5, 6, 7}, 3, true, {0, 2, 3}, {0, 2, 3}},
+        {"fewer usable than workers", range(2, 4), {}, 4, true, range(0, 3), range(2, 4)},
+        {"fewer usable once offline ones are left out", range(2, 5), {2, 3, 4}, 4, true, range(0, 3), range(2, 5)},
+        {"the default count starting at 8", range(8, 31), {}, 16, false, range(0, 15), range(8, 31)},
+        {"--workers 16 starting at 8", range(8, 31), {}, 16, true, range(8, 23), range(8, 23)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> pins = worker_pins(c.allowed, c.online, c.workers, c.chosen);
+        EXPECT_EQ(pins, c.pins);
+        EXPECT_EQ(worker_processors(c.allowed, pins), c.processors);
+    }
 }
 
 // The real system: whatever it exposes, the readers must agree with the process's affinity.

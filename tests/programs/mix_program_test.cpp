@@ -180,18 +180,18 @@ TEST_F(MixRun, WhatTheMixRefusesBeforeAnythingRuns) {
     EXPECT_EQ(std::string::npos, sse2_help.out.find("--kernel")) << sse2_help.out;
 }
 
-// The mix killed while its second kernel rendered in processor 0's turn: the resumed run names
-// the processor and that kernel, gives processor 1 its turn under both kernels, and keeps the
-// mix's kernels from the journal.
+// The mix killed while its second kernel rendered in the first processor's turn (of the two
+// lowest this process may use): the resumed run names the processor and that kernel, gives the
+// second its turn under both kernels, and keeps the mix's kernels from the journal.
 TEST_F(MixRun, AMixKilledUnderOneKernelNamesItsProcessorAndKernel) {
     const std::vector<std::string> here = kernels_here();
     if (std::count(here.begin(), here.end(), "avx2") == 0) GTEST_SKIP() << "this processor lacks AVX2";
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    sched_getaffinity(0, sizeof mask, &mask);
-    if (!CPU_ISSET(0, &mask) || !CPU_ISSET(1, &mask)) GTEST_SKIP() << "processors 0 and 1 are not both allowed";
+    const std::vector<int> allowed = allowed_processors();
+    if (allowed.size() < 2) GTEST_SKIP() << "one processor";
+    const std::string first = std::to_string(allowed[0]);
     {
-        ChildProcess child({kMix, "--per-core", "0,1", "--core-time", "2s", "--kernels", "sse2,avx2", "--events", events_path()},
+        ChildProcess child({kMix, "--per-core", first + "," + std::to_string(allowed[1]), "--core-time", "2s", "--kernels",
+                            "sse2,avx2", "--events", events_path()},
                            kHeadless);
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(wait_for_in_events(child, R"("kernel":"avx2"})")) << child.err();
@@ -201,9 +201,9 @@ TEST_F(MixRun, AMixKilledUnderOneKernelNamesItsProcessorAndKernel) {
     const ToolResult resumed = run_tool({kMix, "--resume", events_path(), "--json", record_path()}, kHeadless,
                                         std::chrono::minutes(3));
     EXPECT_EQ(3, resumed.exit_code) << resumed.err;
-    const std::string stopped = "the machine stopped while processor 0 was under test with kernel avx2 (";
+    const std::string stopped = "the machine stopped while processor " + first + " was under test with kernel avx2 (";
     EXPECT_NE(std::string::npos, resumed.err.find(": verdict: " + stopped)) << resumed.err;
-    EXPECT_NE(std::string::npos, resumed.err.find("bench-stability: processor 0, core ")) << resumed.err;
+    EXPECT_NE(std::string::npos, resumed.err.find("bench-stability: processor " + first + ", core ")) << resumed.err;
     EXPECT_NE(std::string::npos, resumed.err.find(", kernel avx2: " + stopped)) << "the line to paste\n" << resumed.err;
 
     const Json written = record();
@@ -212,14 +212,14 @@ TEST_F(MixRun, AMixKilledUnderOneKernelNamesItsProcessorAndKernel) {
     EXPECT_EQ((std::vector<std::string>{"sse2", "avx2"}), stability["options"]["kernels"].get<std::vector<std::string>>());
     ASSERT_EQ(1u, stability["stopped_processors"].size());
     EXPECT_EQ("avx2", stability["stopped_processors"][0]["kernel"]);
-    bool one_seen = false;
+    bool second_seen = false;
     for (const Json& tally : stability["processors"]) {
-        if (tally["processor"] != 1) continue;
-        one_seen = true;
+        if (tally["processor"] != allowed[1]) continue;
+        second_seen = true;
         ASSERT_EQ(2u, tally["kernels"].size()) << tally;
         for (const Json& kernel : tally["kernels"]) EXPECT_GT(kernel["rows_checked"].get<std::uint64_t>(), 0u) << tally;
     }
-    EXPECT_TRUE(one_seen) << stability["processors"];
+    EXPECT_TRUE(second_seen) << stability["processors"];
     EXPECT_TRUE(stability["untested_processors"].empty()) << stability;
 }
 

@@ -52,13 +52,9 @@ int processors_usable() {
     return CPU_COUNT(&mask);
 }
 
-// Worker j is pinned to processor j where the process may use it.
-int workers_pinnable(int workers) {
-    const cpu_set_t mask = affinity();
-    int pinnable = 0;
-    for (int j = 0; j < workers; ++j) pinnable += CPU_ISSET(j, &mask) ? 1 : 0;
-    return pinnable;
-}
+// A chosen count's workers are pinned to processors the process may use, however they are
+// numbered, where it may use that many.
+int workers_pinnable(int workers) { return std::min(workers, processors_usable()); }
 
 // The score of the report line, as printed: "14152.944".
 std::string reported_score(const std::string& out) {

@@ -264,18 +264,21 @@ TEST_F(StabilityRun, EventsAreCompleteUpToASigterm) {
     }
 }
 
-// The stand-in for a crash: SIGKILL during processor 1's turn, after processor 0's ended. The
-// resumed run names processor 1 as the one under test when the machine stopped, keeps processor
-// 0's test from the journal, and goes on writing the same file; a journal whose run ended, one
+// The stand-in for a crash: SIGKILL during the second processor's turn, after the first's ended
+// (the two lowest this process may use). The resumed run names the second as the one under test
+// when the machine stopped, keeps the first's test from the journal, and goes on writing the same file; a journal whose run ended, one
 // of another program, and a resume with options of its own are refused.
 TEST_F(StabilityRun, AResumedRunNamesTheProcessorUnderTestWhenTheMachineStopped) {
     const std::vector<int> allowed = allowed_processors();
-    if (std::count(allowed.begin(), allowed.end(), 0) == 0 || std::count(allowed.begin(), allowed.end(), 1) == 0)
-        GTEST_SKIP() << "processors 0 and 1 are not both allowed";
+    if (allowed.size() < 2) GTEST_SKIP() << "one processor";
+    const int first = allowed[0];
+    const int second = allowed[1];
+    const std::string list = std::to_string(first) + "," + std::to_string(second);
     {
-        ChildProcess child({kProgram.path, "--per-core", "0,1", "--core-time", "1s", "--events", events_path()}, kHeadless);
+        ChildProcess child({kProgram.path, "--per-core", list, "--core-time", "1s", "--events", events_path()}, kHeadless);
         ASSERT_TRUE(child.started());
-        ASSERT_TRUE(wait_for_in_events(child, R"("processor":1,"turn":"begin")")) << child.err();
+        ASSERT_TRUE(wait_for_in_events(child, "\"processor\":" + std::to_string(second) + ",\"turn\":\"begin\""))
+            << child.err();
         child.send(SIGKILL);
         ASSERT_TRUE(child.wait(std::chrono::seconds(60)));
     }
@@ -293,42 +296,43 @@ TEST_F(StabilityRun, AResumedRunNamesTheProcessorUnderTestWhenTheMachineStopped)
 
     const ToolResult resumed = run_tool({kProgram.path, "--resume", events_path(), "--json", record_path()}, kHeadless, kRunLimit);
     EXPECT_EQ(3, resumed.exit_code) << resumed.err;
-    const std::string stopped = "the machine stopped while processor 1 was under test (its turn began at ";
+    const std::string stopped =
+        "the machine stopped while processor " + std::to_string(second) + " was under test (its turn began at ";
     EXPECT_NE(std::string::npos, resumed.err.find(": verdict: " + stopped)) << resumed.err;
-    EXPECT_NE(std::string::npos, resumed.err.find("bench-sse2: processor 1, core ")) << "the line to paste\n" << resumed.err;
+    EXPECT_NE(std::string::npos, resumed.err.find("bench-sse2: processor " + std::to_string(second) + ", core ")) << "the line to paste\n" << resumed.err;
 
     const std::vector<Json> all = events();  // each line one JSON object: the cut one is gone
     ASSERT_GE(all.size(), 5u);
     EXPECT_EQ(1u, of_kind(all, "start").size());
     ASSERT_EQ(1u, of_kind(all, "resume").size());
-    EXPECT_EQ(1, of_kind(all, "resume")[0]["stopped"][0]["processor"]);
+    EXPECT_EQ(second, of_kind(all, "resume")[0]["stopped"][0]["processor"]);
     EXPECT_EQ("end", all.back()["event"]);
     EXPECT_EQ(3, all.back()["exit_code"]);
     EXPECT_GE(all.back()["time_s"].get<double>(), 1.0) << "the resumed part's times go on from the run's start";
     const std::vector<Json> turns = of_kind(all, "core");
-    ASSERT_EQ(3u, turns.size()) << "processor 0's begin and end, processor 1's begin";
+    ASSERT_EQ(3u, turns.size()) << "the first's begin and end, the second's begin";
     const std::uint64_t rows_0 = turns[1]["rows_checked"].get<std::uint64_t>();
     EXPECT_GT(rows_0, 0u);
-    EXPECT_NE(std::string::npos, table_row_of(resumed.err, 0).find(" " + std::to_string(rows_0) + " ")) << resumed.err;
+    EXPECT_NE(std::string::npos, table_row_of(resumed.err, first).find(" " + std::to_string(rows_0) + " ")) << resumed.err;
 
     const Json written = record();
     ASSERT_FALSE(written.is_discarded());
     EXPECT_EQ(3, written["exit_code"]);
     const Json& stability = written["stability"];
-    EXPECT_EQ((std::vector<int>{0, 1}), stability["options"]["per_core"].get<std::vector<int>>());
+    EXPECT_EQ((std::vector<int>{first, second}), stability["options"]["per_core"].get<std::vector<int>>());
     ASSERT_EQ(1u, stability["stopped_processors"].size());
-    EXPECT_EQ(1, stability["stopped_processors"][0]["processor"]);
+    EXPECT_EQ(second, stability["stopped_processors"][0]["processor"]);
     ASSERT_EQ(2u, stability["processors"].size());
-    EXPECT_EQ(0, stability["processors"][0]["processor"]);
-    EXPECT_EQ(rows_0, stability["processors"][0]["rows_checked"]) << "processor 0's turn, from the journal";
+    EXPECT_EQ(first, stability["processors"][0]["processor"]);
+    EXPECT_EQ(rows_0, stability["processors"][0]["rows_checked"]) << "the first's turn, from the journal";
     EXPECT_TRUE(stability["processors"][0]["m_iterations_per_s"].is_number());
     EXPECT_EQ(0, stability["processors"][1]["rows_checked"]);
     EXPECT_EQ(written["stability"]["verdict"].get<std::string>().rfind(stopped, 0), 0u);
     const Json& record_turns = stability["turns"];
     ASSERT_EQ(2u, record_turns.size()) << "both parts' turns";
-    EXPECT_EQ(0, record_turns[0]["processor"]);
+    EXPECT_EQ(first, record_turns[0]["processor"]);
     EXPECT_TRUE(record_turns[0]["end_s"].is_number());
-    EXPECT_EQ(1, record_turns[1]["processor"]);
+    EXPECT_EQ(second, record_turns[1]["processor"]);
     EXPECT_TRUE(record_turns[1]["end_s"].is_null()) << "the turn the machine stopped in never ended";
 
     const ToolResult again = run_tool({kProgram.path, "--resume", events_path()}, kHeadless, kRunLimit);
@@ -342,23 +346,25 @@ TEST_F(StabilityRun, AResumedRunNamesTheProcessorUnderTestWhenTheMachineStopped)
 // every cycle of both parts.
 TEST_F(StabilityRun, ARunOfCyclesResumesInTheCycleItStoppedIn) {
     const std::vector<int> allowed = allowed_processors();
-    if (std::count(allowed.begin(), allowed.end(), 0) == 0 || std::count(allowed.begin(), allowed.end(), 1) == 0)
-        GTEST_SKIP() << "processors 0 and 1 are not both allowed";
+    if (allowed.size() < 2) GTEST_SKIP() << "one processor";
+    const int first = allowed[0];
+    const int second = allowed[1];
     {
-        ChildProcess child({kProgram.path, "--per-core", "0,1", "--core-time", "1s", "--duration", "6s", "--events",
-                            events_path()},
+        ChildProcess child({kProgram.path, "--per-core", std::to_string(first) + "," + std::to_string(second), "--core-time",
+                            "1s", "--duration", "6s", "--events", events_path()},
                            kHeadless);
         ASSERT_TRUE(child.started());
-        ASSERT_TRUE(wait_for_in_events(child, R"("processor":0,"turn":"begin","cycle":2)")) << child.err();
+        ASSERT_TRUE(wait_for_in_events(child, "\"processor\":" + std::to_string(first) + ",\"turn\":\"begin\",\"cycle\":2"))
+            << child.err();
         child.send(SIGKILL);
         ASSERT_TRUE(child.wait(std::chrono::seconds(60)));
     }
-    const std::vector<Json> first = events();
-    const double worked_s = first.back()["time_s"].get<double>();
+    const std::vector<Json> first_part = events();
+    const double worked_s = first_part.back()["time_s"].get<double>();
 
     const ToolResult resumed = run_tool({kProgram.path, "--resume", events_path(), "--json", record_path()}, kHeadless, kRunLimit);
     EXPECT_EQ(3, resumed.exit_code) << resumed.err;
-    EXPECT_NE(std::string::npos, resumed.err.find(": verdict: the machine stopped while processor 0 was under test")) << resumed.err;
+    EXPECT_NE(std::string::npos, resumed.err.find(": verdict: the machine stopped while processor " + std::to_string(first) + " was under test")) << resumed.err;
 
     const std::vector<Json> all = events();
     ASSERT_EQ(1u, of_kind(all, "resume").size());
@@ -368,8 +374,8 @@ TEST_F(StabilityRun, ARunOfCyclesResumesInTheCycleItStoppedIn) {
         if (turn["turn"] == "begin") begins.emplace_back(turn["processor"].get<int>(), turn["cycle"].get<int>());
     ASSERT_GE(begins.size(), 4u);
     const std::vector<std::pair<int, int>> first_four(begins.begin(), begins.begin() + 4);
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {0, 2}, {1, 2}}), first_four)
-        << "the resumed part's first turn is processor 1's of cycle 2";
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{first, 1}, {second, 1}, {first, 2}, {second, 2}}), first_four)
+        << "the resumed part's first turn is the second processor's of cycle 2";
     // Each part's last turn end of a processor holds its rows in that part: the record adds them.
     std::map<int, std::map<int, std::uint64_t>> rows_by_part;  // by processor, then part
     int part = 0;
@@ -399,10 +405,10 @@ TEST_F(StabilityRun, ARunOfCyclesResumesInTheCycleItStoppedIn) {
         EXPECT_GT(rows, 0u);
         EXPECT_EQ(rows, tally["rows_checked"].get<std::uint64_t>()) << tally;
     }
-    EXPECT_EQ(2u, rows_by_part[1].size()) << "processor 1 took turns in both parts";
+    EXPECT_EQ(2u, rows_by_part[second].size()) << "the second processor took turns in both parts";
     EXPECT_TRUE(stability["untested_processors"].empty()) << stability;
     ASSERT_EQ(1u, stability["stopped_processors"].size());
-    EXPECT_EQ(0, stability["stopped_processors"][0]["processor"]);
+    EXPECT_EQ(first, stability["stopped_processors"][0]["processor"]);
 }
 
 // Events that cannot be written are said at the first failed write, in one line; the run goes
@@ -539,6 +545,8 @@ TEST_F(StabilityRun, AnotherUsersLinkInASharedFolderIsNotFollowed) {
 TEST_F(StabilityRun, BadValuesAreRefusedBeforeAnythingRuns) {
     const std::vector<int> allowed = allowed_processors();
     const std::string outside = std::to_string(allowed.back() + 1);
+    // Outside the one worker's processor (the lowest the process may use): 0, or 1 where that is 0.
+    const std::string unused_by_one = allowed.front() == 0 ? "1" : "0";
     struct Case {
         std::vector<std::string> arguments;
         std::string says;
@@ -551,9 +559,11 @@ TEST_F(StabilityRun, BadValuesAreRefusedBeforeAnythingRuns) {
          "--inject-fault: processor " + outside + " is not one this run uses"},
         {{"--per-core", std::to_string(allowed.front()), "--inject-fault", outside},
          "--inject-fault: processor " + outside + " is not one this run uses (" + std::to_string(allowed.front()) + ")"},
-        // A list far beyond the machine: at once, in a short line.
-        {{"--per-core", "0-9999999"}, "--per-core: this process may not use processors " + outside + "-9999999 (it may use "},
-        {{"--duration", "2s", "--inject-fault", "0-9999999"}, "--inject-fault: processor " + outside + " is not one this run uses"},
+        // A list far beyond the machine: at once, in a short line (the processors below those
+        // this process may use come first in it).
+        {{"--per-core", "0-9999999"}, outside + "-9999999 (it may use "},
+        {{"--duration", "2s", "--workers", "1", "--inject-fault", "0-9999999"},
+         "--inject-fault: processor " + unused_by_one + " is not one this run uses"},
         {{"--duration", "99999h"}, "--duration: '99999h' is longer than the longest time taken, 366 days (8784h)"},
         {{"--per-core", "--core-time", "8784h", "--duration", "1s"}, "--duration 1s is shorter than one cycle of --per-core"},
         {{"--per-core", ""}, "--per-core: '' is not a list of processors"},

@@ -54,10 +54,10 @@ def errors(validator, document):
     return [f"{'/'.join(map(str, error.absolute_path))}: {error.message}" for error in validator.iter_errors(document)]
 
 
-def run_for_record(tmp_path, argv, stdout=subprocess.DEVNULL, timeout=300):
+def run_for_record(tmp_path, argv, stdout=subprocess.DEVNULL, timeout=300, preexec_fn=None):
     path = tmp_path / "record.json"
     done = subprocess.run(argv + ["--json", str(path)], stdout=stdout, stderr=subprocess.PIPE, text=True,
-                          env=ENVIRONMENT, timeout=timeout)
+                          env=ENVIRONMENT, timeout=timeout, preexec_fn=preexec_fn)
     assert path.exists(), f"no record; stderr: {done.stderr}"
     with open(path, encoding="utf-8") as file:
         return done, json.load(file)
@@ -282,6 +282,23 @@ def test_stability_record_has_the_run_and_its_intervals(tmp_path, validator):
     assert [interval["passes"] for interval in intervals] == sorted(interval["passes"] for interval in intervals)
     assert intervals[-1]["passes"] <= stability["passes"]
     assert stability["turns"] == [] and stability["light_gaps"] is None
+
+
+def test_chosen_workers_are_pinned_where_the_process_may_run(tmp_path, validator):
+    """Held to processors from 2 up, as a cpuset holds a batch job, --workers 2 pins its workers
+    to the lowest two of them, and the run tests both."""
+    usable = sorted(id for id in os.sched_getaffinity(0) if id >= 2)
+    if len(usable) < 2:
+        pytest.skip("fewer than two processors from 2 up")
+    done, record = run_for_record(tmp_path, [program("bench-sse2"), "--duration", "1s", "--workers", "2"],
+                                  preexec_fn=lambda: os.sched_setaffinity(0, usable))
+    check_record(validator, done, record, 0)
+    assert record["conditions"]["worker_processors"] == usable[:2]
+    assert [tally["processor"] for tally in record["stability"]["processors"]] == usable[:2]
+    assert record["stability"]["untested_processors"] == []
+    table = done.stderr[done.stderr.index("processor  core"):].splitlines()[1:3]
+    assert [int(row.split()[0]) for row in table] == usable[:2], done.stderr
+    assert done.stderr.endswith("verdict: no miscount\n"), done.stderr
 
 
 # The two other shapes of the section: --per-core's turns, --load light's gaps.

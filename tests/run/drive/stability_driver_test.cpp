@@ -23,6 +23,7 @@
 #include "platform/tick.h"
 #include "run/drive/load_gaps.h"
 #include "run/drive/stability_driver.h"
+#include "run/result/conditions_facts.h"
 #include "run/record/stability_journal.h"
 #include "run/record/stability_json.h"
 #include "run/session/stability_session.h"
@@ -138,6 +139,7 @@ protected:
         facts.stability_workers = 2;  // as the session forms it for a stability run
         facts.conditions.allowed = plan_.processors;
         facts.worker_processors = plan_.processors;
+        facts.worker_pins = plan_.pins;
         options.workers = 2;
         StabilitySession session(kernel, options, facts, platform_);
         testing::internal::CaptureStdout();
@@ -386,6 +388,42 @@ TEST_F(StabilityDriver, AllCoreAPinThatFailsLeavesItsProcessorUntested) {
     EXPECT_EQ(std::vector<std::string>{"lost 1 pin"}, reporter_.turns);
     EXPECT_EQ(std::vector<int>{1}, outcome.untested);
     EXPECT_GT(outcome.processors[0].rows_checked, 0u);
+}
+
+// The processors the driver asked the pins for, in order; asked on its own thread only.
+std::vector<int> pins_asked;
+bool asking_pin(ThreadHandle& handle, int processor) {
+    pins_asked.push_back(processor);
+    return losing_pin(handle, processor);
+}
+
+// A session of --workers 2 in a process held to 4-7: every view pins worker j to the j-th of
+// them, and a pin that fails is said, tallied and left untested as its processor's, not as the
+// worker's index.
+TEST_F(StabilityDriver, AllCoreWorkersArePinnedWhereTheProcessMayRun) {
+    lose(platform_, 5, 0, false);
+    platform_.run.pin = asking_pin;
+    pins_asked.clear();
+    const std::vector<int> allowed{4, 5, 6, 7};
+    plan_.pins = worker_pins(allowed, {}, 2, true);
+    plan_.processors = worker_processors(allowed, plan_.pins);
+    BenchOptions options;
+    options.stability.duration_ms = 100;
+    const StabilityResult result = session(kKnownKernel, options);
+
+    ASSERT_GE(pins_asked.size(), 2u);
+    for (std::size_t i = 0; i < pins_asked.size(); ++i) EXPECT_EQ(pins_asked[i], i % 2 == 0 ? 4 : 5) << i;
+    EXPECT_EQ((std::vector<int>{4, 5}), result.processors);
+    EXPECT_EQ(std::vector<int>{5}, result.outcome.untested);
+    for (const ProcessorTally& tally : result.outcome.processors) {
+        EXPECT_TRUE(tally.processor == 4 || tally.processor == 5) << tally.processor;
+        if (tally.processor == 4) {
+            EXPECT_GT(tally.rows_checked, 0u);
+        } else {
+            EXPECT_EQ(pins_asked.size() / 2, tally.views_elsewhere) << "each view's pin failed";
+        }
+    }
+    EXPECT_NE(err_.find("processor 5 lost at"), std::string::npos) << err_;
 }
 
 // In an all-core run a pin lost after a processor checked rows of its own is said once, but the

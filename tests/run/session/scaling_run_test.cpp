@@ -39,7 +39,12 @@ const DisplayBackend& fake_open(const char*) {
     return kFakeDisplay;
 }
 // Pins hold whatever the machine has, so that the curve is the same on 2 processors as on 15.
-bool fake_pin(ThreadHandle&, int) { return true; }
+// Each is noted under its series' worker count (they are asked on the driver's thread).
+std::map<int, std::vector<int>> pins_by_count;
+bool fake_pin(ThreadHandle&, int processor) {
+    pins_by_count[run_state.worker_count].push_back(processor);
+    return true;
+}
 std::uint32_t fake_tick() { return 0; }
 bool fake_raise() { return true; }
 
@@ -84,6 +89,7 @@ protected:
     void SetUp() override {
         displays_opened = frames_locked = clock_reads = 0;
         runs_timed.clear();
+        pins_by_count.clear();
         miscount_at = 0;
         miscounted = false;
     }
@@ -134,6 +140,38 @@ TEST_F(ScalingRun, TableOfMediansSpeedUpsAndEfficiencies) {
         EXPECT_EQ(point.standard, point.workers == 16) << point.workers;
         EXPECT_EQ(point.total.iterations, 3ull * kPassCount * kPassIterations) << point.workers;
     }
+}
+
+// A process held to processors 2-17: the curve's own counts pin worker j to the j-th of them and
+// its processors column says so; the standard sixteen, not chosen, keep processor j as the
+// standard run does.
+TEST_F(ScalingRun, TheCurvesCountsArePinnedWhereTheProcessMayRun) {
+    SessionFacts facts;
+    facts.runs = 3;
+    facts.processors_available = 18;
+    for (int id = 2; id <= 17; ++id) facts.conditions.allowed.push_back(id);
+    ScalingPlan plan = scaling_plan(facts);
+    plan.counts = {1, 2, 4, 16};  // those the fake clock times
+    SeriesOutcome standard;
+    const ScalingCurve measured = run_scaling_curve(
+        kFakeWideProgram, fake_platform(), plan,
+        [](const RunPlatform& shared) {
+            RunSeries series;
+            series.runs = 3;
+            return run_series(kFakeWideProgram, shared, series);
+        },
+        standard);
+
+    const std::map<int, std::vector<int>> pins_of_a_run = {
+        {1, {2}}, {2, {2, 3}}, {4, {2, 3, 4, 5}}, {16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}};
+    for (const auto& [count, pins] : pins_of_a_run) {
+        std::vector<int> expected;
+        for (int run = 0; run < 3; ++run) expected.insert(expected.end(), pins.begin(), pins.end());
+        EXPECT_EQ(pins_by_count[count], expected) << count << " workers";
+    }
+    const std::string table = scaling_table("fake-bench", measured);
+    for (const char* row : {"  1.00  2\n", "  0.96  2-3\n", "  0.60  2-5\n", "  0.25  2-17  (the report line)\n"})
+        EXPECT_NE(table.find(row), std::string::npos) << row << table;
 }
 
 // A miscount at a count other than the standard one is the machine's all the same: the table's
