@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "run/drive/run_shape.h"
+
 std::vector<int> worker_pins(const std::vector<int>& allowed, const std::vector<int>& online, int workers,
                              bool count_chosen) {
     std::vector<int> usable = allowed;
@@ -13,8 +15,10 @@ std::vector<int> worker_pins(const std::vector<int>& allowed, const std::vector<
     for (int j = 0; j < workers; ++j) pins.push_back(j);
     const bool first_usable =
         std::all_of(pins.begin(), pins.end(), [&](int id) { return std::binary_search(usable.begin(), usable.end(), id); });
-    if (count_chosen && !first_usable && static_cast<int>(usable.size()) >= workers) {
-        pins.assign(usable.begin(), usable.begin() + workers);
+    // --workers 16 is the standard count, scored as the standard run: it pins as that run does.
+    if (!count_chosen || workers == kWorkerCount || first_usable) return pins;
+    for (int j = 0; j < workers; ++j) {
+        pins[static_cast<std::size_t>(j)] = j < static_cast<int>(usable.size()) ? usable[static_cast<std::size_t>(j)] : -1;
     }
     return pins;
 }

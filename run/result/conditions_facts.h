@@ -10,9 +10,10 @@
 
 // The processor each of `workers` is pinned to: worker j to processor j; but where the count was
 // chosen (--workers, a scaling point) and 0..workers-1 are not all usable (allowed and, where
-// `online` says, online) while that many others are, worker j to the j-th usable one, so that
-// a process held to 2-14 or a cpuset 4-7 still pins its workers. The standard sixteen keep
-// processor j whatever the process may use: their pins fail where it may not.
+// `online` says, online), worker j to the j-th usable one, so that a process held to 2-14 or a
+// cpuset 4-7 still pins its workers; workers beyond the usable ones are left unpinned (-1). The
+// standard sixteen, chosen or not, keep processor j whatever the process may use: their pins
+// fail where it may not.
 std::vector<int> worker_pins(const std::vector<int>& allowed, const std::vector<int>& online, int workers,
                              bool count_chosen);
 

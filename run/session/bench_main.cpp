@@ -178,6 +178,8 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::span<const K
             std::fprintf(stderr, "%s: %s%s\n", program, refusal->reason.c_str(),
                          refusal->code == kExitUsage ? " (see --help)" : "");
             code = session->ended_before_runs(refusal->code, refusal->reason.c_str());
+            if (settled.health_check && !print_line(program, unknown_status_line(refusal->reason)))
+                code = after_delivery_failure(code);
             return false;
         }
         session->use_mix(kernels, settled);
@@ -188,6 +190,8 @@ bool prepare(int argc, char** argv, const KernelEntry& kernel, std::span<const K
         const std::string reason = std::string("this processor does not support ") + instruction_set_name(kernel.needs);
         std::fprintf(stderr, "%s: %s; run %s\n", program, reason.c_str(), program_instead(kernel.needs));
         code = session->ended_before_runs(kExitInstructionSetMissing, reason.c_str());
+        if (options.stability.health_check && !print_line(program, unknown_status_line(reason)))
+            code = after_delivery_failure(code);
         return false;
     }
     return true;

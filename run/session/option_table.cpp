@@ -47,13 +47,15 @@ const OptionSpec kOptions[] = {
                 "are more)",
      .excludes = "--per-core",
      .excludes_reason = "one worker at a time",
-     .help = {"N workers per view, 1 to {most} here (sixteen, or the",
-              "processors this process may use where they are more);",
-              "any count but 16 is not the standard score. 1 gives the", "one-core score"},
+     .help = {"N workers, 1 to {most} here (sixteen, or the processors",
+              "this process may use where they are more), pinned to 0",
+              "to N-1 or else to the first N it may use; any count but",
+              "16 is not the standard score. 1 gives the one-core score"},
      .page = "Render each view with _N_ workers instead of sixteen, from 1 to @STANDARD_WORKERS@ or to the\n"
              "processors the process may use where they are more (at most @MAX_WORKERS@).\n"
              "*--workers 1* gives the one-core score. Worker _j_ is pinned to processor _j_, or,\n"
-             "where the process may not use all of 0 to _N_-1 (a cpuset 4-7), to the _j_-th it may use.\n"
+             "where the process may not use all of 0 to _N_-1 (a cpuset 4-7), to the _j_-th it may use\n"
+             "(workers beyond those it may use run unpinned; *--workers 16* pins as the standard run).\n"
              "The counts, and so the result check, do not depend on the worker count; the summary\n"
              "and the record mark such a score as not the standard one.",
      .mix_help = {"N workers per view, 1 to {most} here (sixteen, or the",

@@ -16,9 +16,15 @@ namespace {
 constexpr char kWorkersPerRunNote[] =
     "\n"
     "This program keeps its workers for the whole run and times the run to the\n"
+#if defined(__x86_64__)
     "microsecond, with no 4 ms units: its scores are not comparable with those\n"
     "of its earlier versions, nor with bench-sse2's or bench-fpu's, which start\n"
     "fresh workers for every view.\n";
+#else
+    "microsecond, with no 4 ms units. Its scores measure its own kernel: they are\n"
+    "not comparable with the other aarch64 program's, nor with any x86-64\n"
+    "program's.\n";
+#endif
 
 // "  --runs N      " and the description's lines beside it, indented to `column`; a name too
 // wide for the column stands two blanks before its first line.

@@ -91,6 +91,8 @@ std::string busy_status_line(double waited_s) {
 
 std::string usage_status_line(const std::string& refusal) { return cut("UNKNOWN usage: " + refusal); }
 
+std::string unknown_status_line(const std::string& reason) { return cut("UNKNOWN " + reason); }
+
 int convention_code(ExitConvention convention, int own_code) {
     const CheckKind kind = check_kind(own_code);
     switch (convention) {

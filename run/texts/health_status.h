@@ -21,6 +21,9 @@ std::string busy_status_line(double waited_s);
 // The line of a check whose command line was refused: "UNKNOWN usage: " and the refusal, cut to
 // the line's length.
 std::string usage_status_line(const std::string& refusal);
+// The line of a check that ended before any work for `reason` (a processor without the kernel's
+// instructions): "UNKNOWN " and the reason, cut to the line's length.
+std::string unknown_status_line(const std::string& reason);
 
 // How the process's exit code is told: the programs' own table; "monitor", the classic
 // monitoring plugins' 0 OK / 1 WARNING / 2 CRITICAL / 3 UNKNOWN; "problem", a problem

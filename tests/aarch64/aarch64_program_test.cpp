@@ -75,6 +75,13 @@ TEST(Aarch64Program, SveIsRefusedWithoutSveBeforeAnyWork) {
     const ToolResult help = run_tool(command("cortex-a72", {sve, "--help"}), kNoServer);
     EXPECT_EQ(help.exit_code, 0) << help.err;
     EXPECT_NE(help.out.find("(SVE for bench-sve); nothing is run"), std::string::npos) << help.out;
+    // Its scores are its own kernel's: the help names neither x86-64 program as a peer.
+    EXPECT_NE(help.out.find("not comparable with the other aarch64 program's"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("bench-sse2"), std::string::npos) << help.out;
+
+    const ToolResult check = run_tool(command("cortex-a72", {sve, "--health-check", "--exit-codes", "problem"}), kNoServer);
+    EXPECT_EQ(check.exit_code, 2) << check.err;
+    EXPECT_EQ(check.out, "UNKNOWN this processor does not support SVE\n");
 }
 
 }  // namespace

@@ -400,10 +400,11 @@ TEST(MeasuringConditions, WorkerPinsFollowTheUsableProcessors) {
         {"a cpuset 4-7, online not known", range(4, 7), {}, 4, true, range(4, 7), range(4, 7)},
         {"holes", {0, 2, 5, 6, 9}, {}, 4, true, {0, 2, 5, 6}, {0, 2, 5, 6}},
         {"allowed but offline", range(0, 7), {0, 2, 3, 4, 5, 6, 7}, 3, true, {0, 2, 3}, {0, 2, 3}},
-        {"fewer usable than workers", range(2, 4), {}, 4, true, range(0, 3), range(2, 4)},
-        {"fewer usable once offline ones are left out", range(2, 5), {2, 3, 4}, 4, true, range(0, 3), range(2, 5)},
+        {"fewer usable than workers", range(2, 4), {}, 4, true, {2, 3, 4, -1}, range(2, 4)},
+        {"fewer usable once offline ones are left out", range(2, 5), {2, 3, 4}, 4, true, {2, 3, 4, -1}, range(2, 5)},
+        {"fewer usable with holes", {2, 3, 5}, {}, 4, true, {2, 3, 5, -1}, {2, 3, 5}},
         {"the default count starting at 8", range(8, 31), {}, 16, false, range(0, 15), range(8, 31)},
-        {"--workers 16 starting at 8", range(8, 31), {}, 16, true, range(8, 23), range(8, 23)},
+        {"--workers 16 starting at 8: pinned as the standard run", range(8, 31), {}, 16, true, range(0, 15), range(8, 31)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -84,6 +84,15 @@ TEST(WideProgram, ProcessorWithoutItsInstructionSetIsRefusedBeforeAnyWork) {
             EXPECT_FALSE(events_written);
         }
 
+        // A health check says why in its one status line, the monitor's code beside it.
+        const ToolResult check =
+            run_tool({qemu, "-cpu", *refusal.processor, path, "--health-check", "--exit-codes", "monitor"}, kNoServer);
+        const std::string err = refusal.err;
+        const std::size_t reason_at = std::string(refusal.entry->program).size() + 2;
+        EXPECT_EQ(check.exit_code, 3) << check.err;
+        EXPECT_EQ(check.out, "UNKNOWN " + err.substr(reason_at, err.find(';') - reason_at) + "\n");
+        EXPECT_EQ(check.err, err);
+
         // Nothing at start-up needs the wide instructions: the help still answers and names the
         // code.
         const ToolResult help = run_tool({qemu, "-cpu", *refusal.processor, path, "--help"}, kNoServer);
@@ -138,6 +147,11 @@ TEST(MixProgram, AKernelThisProcessorLacksIsLeftOutIfDefaultedAndRefusedIfNamed)
     EXPECT_EQ(refused["exit_code"], 8);
     EXPECT_EQ(refused["reason"], "this processor does not support AVX-512 (--kernels avx512)");
     EXPECT_FALSE(refused.contains("stability")) << "nothing ran";
+
+    const ToolResult check = run_tool({qemu, "-cpu", kHaswell, path, "--health-check", "--kernels", "fpu,avx512"},
+                                      kNoServer, std::chrono::minutes(1));
+    EXPECT_EQ(check.exit_code, 8) << check.err;
+    EXPECT_EQ(check.out, "UNKNOWN this processor does not support AVX-512 (--kernels avx512)\n");
 }
 
 }  // namespace

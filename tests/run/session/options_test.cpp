@@ -251,7 +251,11 @@ TEST(Options, HelpSaysHowTheRunsAreTimed) {
     EXPECT_EQ(classic.find("microsecond"), std::string::npos) << classic;
     EXPECT_NE(wide.find("too short to time (under 1 ms)"), std::string::npos) << wide;
     EXPECT_NE(wide.find("keeps its workers for the whole run"), std::string::npos) << wide;
+#if defined(__x86_64__)
     EXPECT_NE(wide.find("not comparable with those\nof its earlier versions"), std::string::npos) << wide;
+#else
+    EXPECT_NE(wide.find("not comparable with the other aarch64 program's"), std::string::npos) << wide;
+#endif
     for (const std::string& line : split_lines(wide)) EXPECT_LE(line.size(), 79u) << line;
 }
 
@@ -273,10 +277,10 @@ Options (--name N and --name=N alike):
   --runs N      N complete runs, 1 to 100; a progress line after each, the
                 median on the report line, min, median, max and spread in
                 the summary
-  --workers N   N workers per view, 1 to 16 here (sixteen, or the
-                processors this process may use where they are more);
-                any count but 16 is not the standard score. 1 gives the
-                one-core score
+  --workers N   N workers, 1 to 16 here (sixteen, or the processors
+                this process may use where they are more), pinned to 0
+                to N-1 or else to the first N it may use; any count but
+                16 is not the standard score. 1 gives the one-core score
   --scaling     the workload at 1, 2, 4, ... workers up to the processors this
                 process may use, and sixteen; --runs each (default 3); a
                 table on stderr, sixteen's median on the report line
