@@ -22,13 +22,14 @@ static_assert(kMaxLanes % kLanes == 0 && kMaxLanes <= 64, "whole vectors, one bi
 // would all fit): leaving the round loop costs more than a few idle lanes.
 constexpr int kRefillAt = kAvx512RefillAt;
 
-// A round in which lanes ended for the first time: which lanes (bit 8 * vector + lane) and
-// which of all lanes failed the round's first check.
+// A round in which lanes ended for the first time: which lanes (bit 8 * vector + lane).
 struct Ending {
     std::int32_t round;
     std::uint64_t lanes;
-    std::uint64_t first_failed;
 };
+// A pass loop logs at most this many endings before it returns: it leaves once `leave_at`
+// lanes have ended, and the row's bookkeeping never asks for more than either.
+constexpr int kMostEndings = kRefillAt > kLanes ? kRefillAt : kLanes;
 
 // The lanes of one row. A lane whose bit is clear in `live` is ignored by the round loop: its
 // iterates run on (to infinity and NaN) until it is refilled. A refill is only booked here
@@ -46,7 +47,10 @@ struct alignas(64) RowLanes {
     std::int32_t refill_column[kMaxVectors];
     std::uint64_t live;
     std::int32_t ending_count;
-    Ending endings[kMaxLanes + 1];  // each entry but the last ends a lane, each lane at most once
+    Ending endings[kMostEndings + 1];  // each entry but the last ends a lane, each lane at most once
+    // Each logged round's m of its first check, lane by lane (the last entry is the round
+    // under way): whether a lane ended at the round's first check or its second.
+    alignas(64) double first_m[kMostEndings + 1][kMaxVectors][kLanes];
 };
 
 std::uint64_t lanes_of(int vectors) { return kLanes * vectors == 64 ? ~0ull : (1ull << (kLanes * vectors)) - 1; }
@@ -65,8 +69,9 @@ std::uint64_t lanes_of(int vectors) { return kLanes * vectors == 64 ? ~0ull : (1
 
 // Rounds over the first W vectors, their booked refills taken first, until `leave_at` lanes
 // have ended since entry or the round count reaches `deadline` (the oldest live lane's last
-// round). Endings are logged without a branch; returns the rounds done so far.
-template <int W>
+// round). Endings are logged without a branch; returns the rounds done so far. Only rows near
+// |c| = 2 need the first check compared (row_needs_every_check); elsewhere its m is stored.
+template <int W, bool kEveryCheck>
 [[gnu::noinline]] std::int32_t run_passes(RowLanes& l, const double* row_cr, double ci, std::int32_t round,
                                           std::int32_t deadline, std::int32_t leave_at) {
     const __m512d cis = _mm512_set1_pd(ci);
@@ -91,27 +96,26 @@ template <int W>
         const __m512d zi2 = _mm512_mul_pd(zi[w], zi[w]);
         const __m512d zr2 = _mm512_mul_pd(zr[w], zr[w]);
         const __m512d m = _mm512_add_pd(zi2, zr2);
-        const __mmask8 failed = _mm512_cmpgt_epu64_mask(_mm512_castpd_si512(m), bailouts);
         zr[w] = _mm512_add_pd(_mm512_sub_pd(zr2, zi2), cr[w]);
         zi[w] = _mm512_add_pd(cis, t);
-        return failed;
+        return m;
     };
-    auto check = [&]() __attribute__((always_inline)) {
-        __mmask8 f[W];
-        for_each_vector<W>([&](auto w) { f[w] = iterate(w); });
-        std::uint64_t bits = 0;
-        for_each_vector<W>([&](auto w) { bits |= static_cast<std::uint64_t>(_cvtmask16_u32(f[w])) << (kLanes * w); });
-        return bits;
+    auto failed = [&](__m512d m, auto w) __attribute__((always_inline)) {
+        std::uint32_t bits = _cvtmask16_u32(_mm512_cmpgt_epu64_mask(_mm512_castpd_si512(m), bailouts));
+        // Into a general register at once: g++ 12, short of mask registers, spills an 8-lane
+        // mask as a byte and reloads it as 16 bits, the upper half whatever the stack held.
+        asm("" : "+r"(bits));
+        return static_cast<std::uint64_t>(bits) << (kLanes * w);
     };
 
     std::uint64_t live = l.live;
     std::int32_t count = l.ending_count;
     std::int32_t ended_here = 0;
     for (;;) {
-        const std::uint64_t first = check();
-        const std::uint64_t second = check();
-        const std::uint64_t newly = (first | second) & live;
-        l.endings[count] = Ending{round, newly, first};
+        double (*first_m)[kLanes] = l.first_m[count];
+        const auto keep = [&](__m512d m, auto w) __attribute__((always_inline)) { _mm512_store_pd(first_m[w], m); };
+        const std::uint64_t newly = failed_in_round<W, kEveryCheck, std::uint64_t>(iterate, failed, keep) & live;
+        l.endings[count] = Ending{round, newly};
         count += newly != 0 ? 1 : 0;
         live ^= newly;
         ended_here += __builtin_popcountll(newly);
@@ -129,12 +133,13 @@ template <int W>
 }
 
 template <int W = 1>
-std::int32_t run_vectors(int vectors, RowLanes& l, const double* row_cr, double ci, std::int32_t round,
-                         std::int32_t deadline, std::int32_t leave_at) {
+std::int32_t run_vectors(int vectors, bool every_check, RowLanes& l, const double* row_cr, double ci,
+                         std::int32_t round, std::int32_t deadline, std::int32_t leave_at) {
     if constexpr (W < kMaxVectors) {
-        if (vectors > W) return run_vectors<W + 1>(vectors, l, row_cr, ci, round, deadline, leave_at);
+        if (vectors > W) return run_vectors<W + 1>(vectors, every_check, l, row_cr, ci, round, deadline, leave_at);
     }
-    return run_passes<W>(l, row_cr, ci, round, deadline, leave_at);
+    if (every_check) return run_passes<W, true>(l, row_cr, ci, round, deadline, leave_at);
+    return run_passes<W, false>(l, row_cr, ci, round, deadline, leave_at);
 }
 
 struct Row {
@@ -156,13 +161,19 @@ void write_pixel(const RowLanes& l, Row& row, int lane, std::uint32_t count) {
 
 // A lane that ended in round p passed two checks in each round before p and, in p, the first
 // check or none.
-void settle_endings(RowLanes& l, Row& row) {
+[[gnu::always_inline]] inline void settle_endings(RowLanes& l, Row& row) {
+    const __m512i bailouts = _mm512_set1_epi64(kBailoutBits);
     for (std::int32_t e = 0; e < l.ending_count; ++e) {
         const Ending& ending = l.endings[e];
         for (std::uint64_t lanes = ending.lanes; lanes != 0; lanes &= lanes - 1) {
             const int lane = __builtin_ctzll(lanes);
-            const std::uint32_t count = 2u * static_cast<std::uint32_t>(ending.round - started(l, lane)) +
-                                        (~(ending.first_failed >> lane) & 1u);
+            // The vector as the loop stored it: a narrower load would wait for the store to
+            // reach the cache instead of taking its value from it.
+            const __m512i first_m = _mm512_load_si512(l.first_m[e][lane / kLanes]);
+            const std::uint32_t first_failed = _cvtmask16_u32(_mm512_cmpgt_epu64_mask(first_m, bailouts));
+            const std::uint32_t passed_first = ~(first_failed >> (lane % kLanes)) & 1u;
+            const std::uint32_t count =
+                2u * static_cast<std::uint32_t>(ending.round - started(l, lane)) + passed_first;
             write_pixel(l, row, lane, count);
         }
     }
@@ -234,6 +245,7 @@ std::uint32_t avx512_render_columns(std::uint32_t* row_pixels, std::int32_t colu
     }
     for (std::int32_t column = column_count; column < column_count + kLanes; ++column) cr[column] = 0.0;
 
+    const bool every_check = row_needs_every_check(column_count, ci, x_min, step);
     RowLanes l;
     for (int v = 0; v < kMaxVectors; ++v) {
         _mm512_store_pd(l.zr[v], _mm512_setzero_pd());
@@ -296,7 +308,7 @@ std::uint32_t avx512_render_columns(std::uint32_t* row_pixels, std::int32_t colu
             // Leave again once the live lanes fit in one vector fewer.
             leave_at = live - kLanes * (vectors - 1);
         }
-        round = run_vectors(vectors, l, cr, ci, round, deadline, leave_at);
+        round = run_vectors(vectors, every_check, l, cr, ci, round, deadline, leave_at);
     }
     return row.sum;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The AVX-512 kernel's generated code, and what the rest of bench-avx512 is allowed: each pass
-loop (one to eight vectors) keeps two iterations per vector of four multiplies (the doubling of
-zi stays a multiply), four additions and one compare into a mask register, all on 512-bit zmm
-registers, and the eight-vector loop keeps its iterates in registers; the kernel's object holds
+loop (one to eight vectors, in both forms) keeps two iterations per vector of four multiplies
+(the doubling of zi stays a multiply) and four additions, all on 512-bit zmm registers; the
+form for rows near |c| = 2 compares both checks into mask registers, the other compares the
+second and stores the first's m (one zmm store per vector, never to the stack); the
+eight-vector loops keep their iterates in registers; the kernel's object holds
 no fused multiply-add and nothing beyond AVX-512F (no DQ, BW, VL, CD or later AVX-512
 extensions, no BMI) and no function the linker could give to another file; every other function
 of the program is x86-64 baseline (SSE2), so the processor check runs on any x86-64.
@@ -20,23 +22,29 @@ kernel = codegen.functions_of(objdump, kernel_obj)
 
 MOST_VECTORS = 8
 COMPARE = r"vp?cmp\w*\s+[^,]+,%zmm\d+,%k[0-7]$"
-for vectors, name, loop in codegen.pass_loops(kernel, [r"run_passes<%d>" % v for v in range(1, MOST_VECTORS + 1)],
-                                              failures):
-    iterations = 2 * vectors
-    counts = {op: sum(i.startswith(op) for i in loop) for op in ("vmulpd", "vaddpd", "vsubpd")}
-    counts["compare into %k"] = sum(bool(re.match(COMPARE, i)) for i in loop)
-    expected = {"vmulpd": 4 * iterations, "vaddpd": 3 * iterations, "vsubpd": iterations,
-                "compare into %k": iterations}
-    if counts != expected:
-        failures.append("%s: loop has %s, expected %s" % (name, counts, expected))
-    narrow = [i for i in loop if i.startswith(("vmulpd", "vaddpd", "vsubpd")) and "%zmm" not in i]
-    if narrow:
-        failures.append("%s: arithmetic not on zmm registers: %s" % (name, "; ".join(narrow[:3])))
-    # Stores of zmm registers to the stack inside the loop are iterates spilled at every pass.
-    spills = [i for i in loop if re.search(r"zmm\d+,\s*-?(0x[0-9a-f]+)?\(%rsp\)", i)]
-    if spills and vectors == MOST_VECTORS:
-        failures.append("%s: iterates spilled to the stack: %s" % (name, "; ".join(spills[:3])))
-    print("%d vectors: %d instructions in the pass loop, %s" % (vectors, len(loop), counts))
+# A stored m: a zmm register to memory addressed by a general register other than the stack's.
+KEEP = r"vmovap[sd]\s+%zmm\d+,(-?0x[0-9a-f]+)?\(%r(?!sp)\w+(,%r\w+,\d)?\)$"
+for every_check in (False, True):
+    form = "true" if every_check else "false"
+    names = [r"run_passes<%d, %s>" % (v, form) for v in range(1, MOST_VECTORS + 1)]
+    for vectors, name, loop in codegen.pass_loops(kernel, names, failures):
+        iterations = 2 * vectors
+        counts = {op: sum(i.startswith(op) for i in loop) for op in ("vmulpd", "vaddpd", "vsubpd")}
+        counts["compare into %k"] = sum(bool(re.match(COMPARE, i)) for i in loop)
+        counts["first m stored"] = sum(bool(re.match(KEEP, i)) for i in loop)
+        expected = {"vmulpd": 4 * iterations, "vaddpd": 3 * iterations, "vsubpd": iterations,
+                    "compare into %k": iterations if every_check else vectors, "first m stored": vectors}
+        if counts != expected:
+            failures.append("%s: loop has %s, expected %s" % (name, counts, expected))
+        narrow = [i for i in loop if i.startswith(("vmulpd", "vaddpd", "vsubpd")) and "%zmm" not in i]
+        if narrow:
+            failures.append("%s: arithmetic not on zmm registers: %s" % (name, "; ".join(narrow[:3])))
+        # Stores of zmm registers to the stack inside the loop are iterates spilled at every pass.
+        spills = [i for i in loop if re.search(r"zmm\d+,\s*-?(0x[0-9a-f]+)?\(%rsp\)", i)]
+        if spills and vectors == MOST_VECTORS:
+            failures.append("%s: iterates spilled to the stack: %s" % (name, "; ".join(spills[:3])))
+        print("%d vectors, %s: %d instructions in the pass loop, %s" % (
+            vectors, "every check compared" if every_check else "first m stored", len(loop), counts))
 
 # FMA, BMI and the like, and the AVX-512 extensions beyond the foundation: DQ (byte masks,
 # ktestw, kaddw, quadword conversions and multiplies, 512-bit logic on doubles, ...), BW (32- and

@@ -13,6 +13,7 @@
 #include "core/avx2_row_kernel.h"
 #include "core/avx512_row_kernel.h"
 #include "core/kernel_table.h"
+#include "core/refilling_kernel.h"
 #include "core/tables.h"
 #include "core/view_geometry.h"
 #include "platform/fp_state.h"
@@ -82,7 +83,36 @@ std::vector<RowCase> row_cases(const WideKernel& kernel) {
         {"limit reached beside 2399 and 2398", 0.250001708, 2e-10, 0.0},
         {"a lane one pass younger than the limit", kernel.younger_x_min, kernel.younger_step, 0.0},
         {"view 0, row 300", view.x_min, step, row_ci(step, 300, view.y_min)},
+        // Rows through the circle |c| = 2, where both checks of a round are compared, and rows
+        // that stop just short of its band on either side, where the first check's m is kept.
+        {"across |c| = 2 on the real axis", -2.1, 0.2 / 599, 0.0},
+        {"across |c| = 2 off the axis", -1.5, 0.2 / 599, 1.4},
+        {"just inside the circle's band", -1.91, 0.1 / 599, 0.5},
+        {"just outside the circle's band", -1.968, -0.1 / 599, 0.5},
     };
+}
+
+// Only a row that comes near |c| = 2 needs its lanes' first checks compared in the loop.
+TEST(RowsNearTheCircle, AreTheOnesThatCompareEveryCheck) {
+    const struct {
+        const char* what;
+        double x_min, step, ci;
+        bool every_check;
+    } rows[] = {
+        {"view 0, row 300", -1.262898, 1.555e-6, 0.4081, false},
+        {"across the circle", -2.1, 0.2 / 599, 0.0, true},
+        {"across it from the right, stepping left", 2.1, -0.2 / 599, 0.0, true},
+        {"into the band from inside", -1.98, 0.1 / 599, 0.0, true},
+        {"into the band from outside", -2.2, 0.19 / 599, 0.0, true},
+        {"through cr = 0 at ci just below the band", -0.1, 0.2 / 599, 1.96, false},
+        {"through cr = 0 at ci in the band", -0.1, 0.2 / 599, 1.99, true},
+        {"just inside", -1.9748, 0.1 / 599, 0.0, false},
+        {"just outside, stepping left", -2.0249, -0.1 / 599, 0.0, false},
+        {"far outside", 2.2, 0.1, 0.0, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row_needs_every_check(kImageSize, row.ci, row.x_min, row.step), row.every_check) << row.what;
+    }
 }
 
 TEST_P(WideKernels, RowsOfEveryColumnCountMatchTheReference) {
