@@ -30,11 +30,9 @@ namespace {
 
 using reference::Rule;
 
-constexpr std::uint32_t kGuard = 0xDEADBEEF;
-
 struct LaneKernel {
     const KernelEntry* entry;
-    std::uint32_t (*render_columns)(std::uint32_t*, std::int32_t, double, double, double, const std::uint32_t*);
+    ColumnsEntryPoint render_columns;
     int (*lanes)();  // in flight on this processor
 };
 int neon_lanes() { return kNeonLanesInFlight; }
@@ -56,9 +54,7 @@ protected:
     }
     // The first `columns` columns, with guard words behind them.
     std::vector<std::uint32_t> render(double x_min, double step, double ci, int columns, std::uint32_t* sum) const {
-        std::vector<std::uint32_t> row(static_cast<std::size_t>(kImageSize) + 1, kGuard);
-        *sum = GetParam().render_columns(row.data(), columns, ci, x_min, step, lut_.data());
-        return row;
+        return render_guarded(GetParam().render_columns, x_min, step, ci, columns, lut_.data(), sum);
     }
     // Fails once per row length whose pixels, sum or guard differ from `expected`.
     void expect_rows(const char* what, double x_min, double step, double ci, const std::vector<int>& lengths) const {
@@ -68,7 +64,7 @@ protected:
             const auto row = render(x_min, step, ci, columns, &sum);
             EXPECT_TRUE(std::equal(row.begin(), row.begin() + columns, expected.begin())) << what << ", " << columns << " columns";
             EXPECT_EQ(sum, std::accumulate(expected.begin(), expected.begin() + columns, 0u)) << what << ", " << columns << " columns";
-            EXPECT_EQ(row[columns], kGuard) << what << ": the word behind column " << columns - 1 << " was written";
+            EXPECT_EQ(row[columns], kRowGuard) << what << ": the word behind column " << columns - 1 << " was written";
         }
     }
     const std::vector<std::uint32_t> lut_ = identity_lut();
@@ -113,7 +109,7 @@ TEST_P(LaneKernels, RefillsOfOneToAllLanesAtOnce) {
             const auto wrong = std::count_if(row.begin(), row.begin() + columns, [&](std::uint32_t c) { return c != point.count; });
             EXPECT_EQ(wrong, 0) << point.what << ", " << columns << " columns";
             EXPECT_EQ(sum, point.count * static_cast<std::uint32_t>(columns)) << point.what << ", " << columns << " columns";
-            EXPECT_EQ(row[columns], kGuard) << point.what << ", " << columns << " columns";
+            EXPECT_EQ(row[columns], kRowGuard) << point.what << ", " << columns << " columns";
         }
     }
 }

@@ -26,13 +26,11 @@ namespace {
 
 using reference::Rule;
 
-constexpr std::uint32_t kGuard = 0xDEADBEEF;
-
 // A kernel with lanes refilled from the row, as its tests need it: the columns entry point and
 // the shape of its lanes, which its fixtures are built for.
 struct WideKernel {
     const KernelEntry* entry;
-    std::uint32_t (*render_columns)(std::uint32_t*, std::int32_t, double, double, double, const std::uint32_t*);
+    ColumnsEntryPoint render_columns;
     int lanes;      // in flight
     int refill_at;  // ended lanes that wait for the row's next pixels
     // A row whose first `refill_at` columns escape at once, whose next ones reach the limit and
@@ -58,9 +56,7 @@ protected:
     }
     // Renders the first `columns` columns into a row with guard words behind them.
     std::vector<std::uint32_t> render(double x_min, double step, double ci, int columns, std::uint32_t* sum) {
-        std::vector<std::uint32_t> row(static_cast<std::size_t>(kImageSize) + 1, kGuard);
-        *sum = GetParam().render_columns(row.data(), columns, ci, x_min, step, lut_.data());
-        return row;
+        return render_guarded(GetParam().render_columns, x_min, step, ci, columns, lut_.data(), sum);
     }
     const std::vector<std::uint32_t> lut_ = identity_lut();
 };
@@ -127,7 +123,7 @@ TEST_P(WideKernels, RowsOfEveryColumnCountMatchTheReference) {
                 << c.what << ", " << columns << " columns";
             EXPECT_EQ(sum, std::accumulate(expected.begin(), expected.begin() + columns, 0u))
                 << c.what << ", " << columns << " columns";
-            EXPECT_TRUE(std::all_of(row.begin() + columns, row.end(), [](std::uint32_t w) { return w == kGuard; }))
+            EXPECT_TRUE(std::all_of(row.begin() + columns, row.end(), [](std::uint32_t w) { return w == kRowGuard; }))
                 << c.what << ": a word behind column " << columns - 1 << " was written";
         }
     }
@@ -145,7 +141,7 @@ TEST_P(WideKernels, RefillsOfOneToAllLanesAtOnce) {
                                                              [&](std::uint32_t count) { return count != point.count; }));
             EXPECT_EQ(wrong, 0) << point.what << ", " << columns << " columns";
             EXPECT_EQ(sum, point.count * static_cast<std::uint32_t>(columns)) << point.what << ", " << columns << " columns";
-            EXPECT_EQ(row[columns], kGuard) << point.what << ", " << columns << " columns";
+            EXPECT_EQ(row[columns], kRowGuard) << point.what << ", " << columns << " columns";
         }
     }
 }

@@ -22,6 +22,22 @@ inline std::vector<std::uint32_t> identity_lut() {
     return lut;
 }
 
+// A kernel's entry point for the first columns of a row (avx2_render_columns and its kind).
+using ColumnsEntryPoint = std::uint32_t (*)(std::uint32_t* row_pixels, std::int32_t column_count, double ci, double x_min,
+                                        double step, const std::uint32_t* colour_lut);
+
+// The word behind a row's columns before it is rendered, which the kernel must leave.
+inline constexpr std::uint32_t kRowGuard = 0xDEADBEEF;
+
+// The first `columns` columns of a row through `render_columns`, in a row of kImageSize words
+// and a guard word, every word behind the columns a guard; `sum` receives what it returned.
+inline std::vector<std::uint32_t> render_guarded(ColumnsEntryPoint render_columns, double x_min, double step, double ci,
+                                                 int columns, const std::uint32_t* lut, std::uint32_t* sum) {
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(kImageSize) + 1, kRowGuard);
+    *sum = render_columns(row.data(), columns, ci, x_min, step, lut);
+    return row;
+}
+
 // The per-column reference's counts of columns 0 .. columns-1 of a row.
 inline std::vector<std::uint32_t> reference_counts(double x_min, double step, double ci, int columns) {
     using reference::Rule;
