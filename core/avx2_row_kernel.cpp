@@ -55,8 +55,8 @@ static_assert(offsetof(RowLanes, cr) == 0 && offsetof(RowLanes, ci) == 192 && of
 
 double& lane_of(double (&values)[kMaxVectors][4], int lane) { return values[lane / 4][lane % 4]; }
 
-// One iteration of the vector in registers ZR, ZI whose c lies at displacements CR, CI (of the
-// vector at displacement V), with temporaries ymm12 to ymm14: m is left in ZI for KEEP (its
+// One iteration of the vector in registers ZR, ZI whose c (and slot of first_m) lies at
+// displacement V, with temporaries ymm12 to ymm14: m is left in ZI for KEEP (its
 // store into the round's entry of first_m) and CHECK (the lanes that fail leave their bits in
 // %k[k]; the check is the integer one of core/refilling_kernel.h), and the iterates follow.
 #define AVX2_KEEP(ZI, V) "vmovapd %%" ZI ", " #V "(%[first_m])\n\t"
